@@ -1,0 +1,53 @@
+# Front door. Every target first runs the idempotent set-up script.
+#   make build   build everything into build/out/ (BUILD=dir moves the tree)
+#   make test    build, then run every test (native and under Wine)
+#   make demo    build, pack the demo movie and play it under Wine
+#   make bench   the extractor benchmarks (optimised native build)
+#   make fuzz    run the fuzz targets for a while (clang, libFuzzer)
+
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= $(CURDIR)/build
+export TUMBLET_BUILD := $(abspath $(BUILD))
+TEST_ARCH := $(shell scripts/test-arch.sh)
+
+.PHONY: all setup build test demo bench fuzz clean
+
+all: build
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	@cmake -S . -B $(BUILD)/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out >/dev/null
+	@cmake --build $(BUILD)/i686 -j $(JOBS)
+ifneq ($(TEST_ARCH),i686)
+	@cmake -S . -B $(BUILD)/$(TEST_ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(TEST_ARCH).cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out/$(TEST_ARCH) >/dev/null
+	@cmake --build $(BUILD)/$(TEST_ARCH) -j $(JOBS)
+endif
+	@cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTUMBLET_OUT_DIR=$(BUILD)/out -DTUMBLET_WIN_TEST_DIR=$(BUILD)/$(TEST_ARCH) >/dev/null
+	@cmake --build $(BUILD)/native -j $(JOBS)
+
+test: build
+	@scripts/run-tests.sh
+
+demo: build
+	@scripts/demo.sh
+
+bench: setup
+	@cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DTUMBLET_SANITIZE=OFF \
+	  -DTUMBLET_OUT_DIR=$(BUILD)/bench/out >/dev/null
+	@cmake --build $(BUILD)/bench -j $(JOBS) --target tumblet_bench
+	@$(BUILD)/bench/out/tumblet_bench
+
+fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUMBLET_FUZZ=ON \
+	  -DTUMBLET_OUT_DIR=$(BUILD)/fuzz/out >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@scripts/fuzz.sh $(BUILD)/fuzz/out
+
+clean:
+	rm -rf $(BUILD)

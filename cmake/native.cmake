@@ -1,0 +1,21 @@
+# Native (Linux) targets: the platform-free core under the sanitizers.
+option(TUMBLET_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+option(TUMBLET_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+add_compile_options(-Wall -Wextra)
+if(TUMBLET_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(ZLIB REQUIRED)
+add_library(tumblet_core STATIC ${TUMBLET_CORE_SOURCES} ${TUMBLET_POSIX_SOURCES})
+target_link_libraries(tumblet_core PUBLIC ZLIB::ZLIB)
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# The Windows test programs join this tree's test run (see the Makefile).
+if(TUMBLET_WIN_TEST_DIR)
+  file(WRITE "${CMAKE_BINARY_DIR}/windows-tests.cmake" "subdirs(\"${TUMBLET_WIN_TEST_DIR}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_BINARY_DIR}/windows-tests.cmake")
+endif()

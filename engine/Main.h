@@ -1,0 +1,158 @@
+// The engine object: one per engine run. It owns the engine window, the
+// settings, the package extractor, the MIDI player, the registry preference
+// store, the session's handles and the lists of extracted files.
+//
+// Its operations are spread over the engine's source files by subsystem:
+//   Main.cpp        Initialize, Teardown, the program entry and main loop
+//   FileRules.cpp   BeforeFile, title commands, RunBeforeShow, engine identity
+//   Workspace.cpp   ChooseWorkspace and the clean-up operations
+//   Session.cpp     RunSession and the control block / hook library set-up
+//   Layout.cpp      projector window capture, layout, drag, close filter
+//   WindowProc.cpp  EngineWindowProc and its handlers
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "settings/EngineSettings.h"
+
+class TLumoExeAppender;
+class TMediaPlayer;
+class Prefs;
+struct ControlBlock;
+
+// A list of strings; an entry may carry a tag (the satellite files carry
+// their package sub-directory text).
+struct StringEntry {
+    std::string Text;
+    std::string Tag;
+};
+using StringList = std::vector<StringEntry>;
+
+// Process-wide state of the program entry and main loop.
+class TfrmMain;
+using MessageFilterProc = void (*)(TfrmMain* self, MSG* msg, bool& handled);
+struct MessageFilterSlot {
+    TfrmMain* Object = nullptr;
+    MessageFilterProc Proc = nullptr;
+    bool IsSet() const { return Proc != nullptr; }
+};
+
+extern bool RestartFlag;
+extern bool QuitFlag;
+extern MessageFilterSlot MessageFilter;
+extern TfrmMain* Engine;
+extern bool IsWin95;
+extern bool IsWin98;
+extern bool IsNT5;
+extern int32_t ScreenWidth;
+extern int32_t ScreenHeight;
+extern int32_t ClientWidth;
+extern int32_t ClientHeight;
+extern bool ClientSizeChanged;
+
+bool PumpOneMessage();
+void ProcessMessages();
+
+class TfrmMain : public EngineSettings {
+public:
+    TfrmMain();
+    ~TfrmMain();
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
+
+    void Initialize();
+    void Teardown();
+
+    // Engine window.
+    HWND EngineWindow = nullptr;
+    int32_t WindowWidth = 0;
+    int32_t WindowHeight = 0;
+    HMENU PopupMenu = nullptr;
+
+    // Screen geometry.
+    int32_t DesktopWidth = 0, DesktopHeight = 0;
+    int32_t AreaLeft = 0, AreaTop = 0, AreaWidth = 0, AreaHeight = 0;
+
+    // Registered messages.
+    UINT GlobalCloseMessage = 0;
+    UINT RunnerMessage = 0;
+
+    // Identity and mode.
+    std::string ExeFileName;
+    std::string ExeBaseName;
+    bool SetupOnly = false;
+
+    // Owned objects.
+    std::unique_ptr<TLumoExeAppender> Extractor;
+    std::unique_ptr<TMediaPlayer> Player;
+    std::unique_ptr<Prefs> PrefStore;  // the registry preference store ("Prefs")
+
+    // Extraction passes.
+    bool LoadingSettings = false;
+    bool ProbePass = false;
+    bool HasSubDirFiles = false;
+    bool RunInExeDir = false;
+
+    // Extracted files.
+    std::string IniFileName, ProjectorExeName, MidiFileName, HookLibName;
+    std::unique_ptr<StringList> ExtractedFiles, SatelliteFiles, SatelliteIniFiles, CreatedDirs;
+
+    // Session.
+    std::string TempBase;
+    std::string WorkDir;
+    int32_t InstanceNumber = 0;
+    std::string InstanceTag;
+    bool WorkDirCreated = false;
+    PROCESS_INFORMATION ProcessInfo{};
+    HWND ProjectorWindow = nullptr;
+    ControlBlock* ControlBlockView = nullptr;  // the mapped control block ("ControlBlock")
+    HHOOK CallWndProcHook = nullptr;
+
+    // Session state.
+    bool EndSessionEarly = false;
+    bool ShowRequested = false;
+    bool Showing = false;
+    bool GrayBackground = false;
+    uint32_t FullScreenCommand = 0;
+    bool Dragging = false;
+    bool DragMoved = false;
+    POINT DragOrigin{};
+    UINT_PTR DragTimer = 0;
+
+    // Settings (settings/).
+    void LoadSettings(EngineSettings& dest);
+
+    // Per-file rules and command channel (FileRules.cpp).
+    void BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool& skip);
+    void RunBeforeShow();
+
+    // Workspace and clean-up (Workspace.cpp).
+    bool ChooseWorkspace();  // false: the workspace mutex timed out
+    void PrepareSatellites();
+    void DeleteSatellites();
+    void RemoveCreatedDirs();
+    void DeleteHookLibFile();
+    void RemoveWorkDir();
+
+    // Session (Session.cpp).
+    void RunSession();
+
+    // Projector window capture and layout (Layout.cpp).
+    static BOOL CALLBACK MatchProjectorWindow(HWND window, LPARAM engine);
+    void LayOutProjector();
+    static void CloseRequestFilter(TfrmMain* self, MSG* msg, bool& handled);
+
+    // Password and setup dialogs (dialogs/).
+    bool CheckPassword();
+    std::string PromptPassword();
+    bool RunSetup();
+
+    // MIDI (sound/).
+    void PlayMidi();
+    void StopMidi();
+};

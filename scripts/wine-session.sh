@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# start: a private Xvfb display and this build tree's Wine prefix (created
+#        on first use); stop: ends only the processes that start began.
+set -euo pipefail
+source "$(dirname "$0")/wine-env.sh"
+state="$TUMBLET_BUILD"
+mkdir -p "$state"
+
+start() {
+  local n
+  for n in $(seq 71 99); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
+  done
+  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  echo $! > "$state/xvfb.pid"
+  echo ":$n" > "$state/wine-display"
+  export DISPLAY=":$n"
+  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "wine-session: creating the Wine prefix $WINEPREFIX"
+    "$WINE_LOADER" wineboot -i >/dev/null 2>&1 || true
+  else
+    "$WINE_LOADER" wineboot >/dev/null 2>&1 || true
+  fi
+  # Without a window manager Wine waits about 2 s whenever a managed window
+  # is hidden; unmanaged windows skip that wait.
+  "$WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  # A null ALSA device gives Wine a wave-out device and mixers to work with.
+  if [ ! -f "$HOME/.asoundrc" ]; then
+    printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"
+  fi
+}
+
+stop() {
+  "$(dirname "$WINE_LOADER")/wineserver" -k >/dev/null 2>&1 || wineserver -k >/dev/null 2>&1 || true
+  if [ -f "$state/xvfb.pid" ]; then
+    kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
+    rm -f "$state/xvfb.pid" "$state/wine-display"
+  fi
+}
+
+case "${1:-}" in
+  start) start ;;
+  stop) stop ;;
+  *) echo "usage: $0 start|stop" >&2; exit 2 ;;
+esac
