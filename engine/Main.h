@@ -58,6 +58,9 @@ extern bool ClientSizeChanged;
 bool PumpOneMessage();
 void ProcessMessages();
 
+// The engine window's procedure (WindowProc.cpp).
+LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 class TfrmMain : public EngineSettings {
 public:
     TfrmMain();
@@ -154,5 +157,6 @@ public:
 
     // MIDI (sound/).
     void PlayMidi();
+    void MidiLooped();
     void StopMidi();
 };
