@@ -1,0 +1,50 @@
+// The password prompt: a modeless dialog run by its own polling loop, three
+// attempts, the typed text compared only by its digest.
+//
+// TfrmMain::CheckPassword is the check the session runner and the setup
+// dialog call; TfrmMain::PromptPassword runs the dialog once.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+class TfrmPWDialog {
+public:
+    TfrmPWDialog() = default;
+    ~TfrmPWDialog();
+    TfrmPWDialog(const TfrmPWDialog&) = delete;
+    TfrmPWDialog& operator=(const TfrmPWDialog&) = delete;
+
+    HWND DialogHandle = nullptr;
+    HWND EditHandle = nullptr;
+    HICON Icon = nullptr;
+    int16_t DialogWidth = 0;
+    int16_t DialogHeight = 0;
+    HFONT LabelFont = nullptr;
+    std::string TypedText;  // a secret: wiped by whoever takes it
+    int32_t Accepted = 0;   // 1 after OK or Enter
+
+    // Creates the modeless dialog "PW_DIALOG" owned by parent.
+    void CreateDlg(HWND parent);
+    // Shows the dialog and runs its modal loop; returns Accepted.
+    int32_t Execute();
+    // Takes the edit field's text into TypedText, accepts and closes.
+    void Accept();
+};
+
+// The prompt being shown, or none. The dialog and edit procedures reach the
+// object only through it.
+extern TfrmPWDialog* ActivePasswordDialog;
+// The edit field's own procedure before it was subclassed.
+extern WNDPROC SavedEditProc;
+
+// What PromptPassword returns when the user did not accept.
+extern const std::string CancelSentinel;
+
+// Overwrites a string's bytes before it is released.
+void WipeString(std::string& text);
+
+INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK PasswordEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);
