@@ -136,6 +136,12 @@ public:
 
     // Workspace and clean-up (Workspace.cpp).
     bool ChooseWorkspace();  // false: the workspace mutex timed out
+    // A file held open exclusively in a new workspace from its creation until
+    // the hook library is loaded, so that no other engine takes the
+    // workspace while it is still being filled. LoadHookLibrary and
+    // RemoveWorkDir release it; releasing deletes the file.
+    HANDLE WorkspaceGuard = INVALID_HANDLE_VALUE;
+    void ReleaseWorkspaceGuard();
     void PrepareSatellites();
     void DeleteSatellites();
     void RemoveCreatedDirs();

@@ -1,0 +1,20 @@
+// The workspace's small file operations, shared by the per-file rules, the
+// session runner and the clean-up.
+#pragma once
+
+#include <string>
+
+// The workspace name under the temp base, and the prefix of the instance tag.
+constexpr const char* WorkDirName = "Tbl_Rt";
+constexpr const char* InstanceTagPrefix = "_TBL_RT";
+constexpr const char* WorkspaceMutexName = "HalvaneRunnerMutex";
+
+// True when the file can be opened for reading and writing with no sharing.
+bool IsFileFree(const std::string& path);
+// True when no file under path (a directory name or a pattern) is in use.
+bool IsDirFree(const std::string& path);
+// The whole file, opened read-only with all sharing allowed; empty when it
+// cannot be opened.
+std::string ReadWholeFile(const std::string& path);
+// Byte-for-byte equality of the two files' contents as ReadWholeFile gives them.
+bool SameFileContents(const std::string& a, const std::string& b);
