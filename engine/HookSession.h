@@ -7,6 +7,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 class TfrmMain;
 
 struct HookSession {            // what one session holds of the control block and the hook library
@@ -30,6 +32,10 @@ bool LoadHookLibrary(TfrmMain& engine, HookSession& s);
 // hook goes to engine.CallWndProcHook. False when an export is missing or a
 // hook cannot be installed.
 bool InstallHooks(TfrmMain& engine, HookSession& s);
+
+// Stores the projector's current directory in the block's ProjectorDir: one
+// trailing backslash removed, at most 255 characters after the length byte.
+void StoreProjectorDir(TfrmMain& engine, const std::string& dir);
 
 // Teardown: removes the keyboard, mouse and CBT hooks (the CBT hook with a
 // bounded retry), spare slot 1, the call-window-proc hook if still set,
