@@ -60,6 +60,11 @@ void ProcessMessages();
 
 // The engine window's procedure (WindowProc.cpp).
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// An exception raised inside a handler of the engine window must not unwind
+// through the system's message dispatch: the window procedure keeps it, and
+// the pump calls this right after DispatchMessage to raise it again on its
+// own side, where the main loop reports it.
+void RethrowHandlerException();
 
 class TfrmMain : public EngineSettings {
 public:

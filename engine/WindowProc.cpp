@@ -1,0 +1,308 @@
+// The engine window's procedure: one dispatch over the message tables, each
+// entry a small named handler. A handler works on a record of the message
+// (number, wParam, lParam, result starting at 0) and either marks it handled,
+// so that the record's result is returned, or leaves it to DefWindowProcA.
+// The custom messages WM_USER+1 to WM_USER+50 never get default processing.
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+#include "dialogs/Setup.h"
+#include "engine/FileRules.h"
+#include "engine/Layout.h"
+#include "engine/Main.h"
+#include "hooklib/ControlBlock.h"
+#include "hooklib/EngineMessages.h"
+#include "sound/mplayer.h"
+
+namespace {
+
+// The pop-up menu's commands.
+constexpr WPARAM CloseCommand = 129;
+constexpr WPARAM SetupCommand = 130;
+constexpr WPARAM MinimizeCommand = 131;
+
+constexpr UINT GlobalCloseDisabled = static_cast<UINT>(-1);
+
+std::exception_ptr PendingHandlerException;
+
+struct MessageRecord {
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    LRESULT Result = 0;
+    bool Handled = false;
+
+    void Handle(LRESULT result = 0) {
+        Result = result;
+        Handled = true;
+    }
+};
+
+bool ProjectorIsForeground(const TfrmMain& e) {
+    return e.ProjectorWindow != nullptr && GetForegroundWindow() == e.ProjectorWindow;
+}
+
+void PostCloseToProjector(const TfrmMain& e) {
+    if (e.ProjectorWindow) PostMessageA(e.ProjectorWindow, WM_CLOSE, 0, 0);
+}
+
+// The file-name part of a path: what follows its last separator.
+std::string FileNamePart(const std::string& path) {
+    size_t cut = path.find_last_of("\\/:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// --- Custom messages -------------------------------------------------------
+
+void OnStartMessage(TfrmMain& e) {
+    // Whatever way the session or the configuration dialog ends, the engine
+    // run ends with it: an error must not leave a hidden engine behind.
+    struct QuitOnExit {
+        ~QuitOnExit() { QuitFlag = true; }
+    } quitOnExit;
+    if (e.SetupOnly)
+        e.RunSetup();
+    else
+        e.RunSession();
+}
+
+void OnReadyMessage(TfrmMain& e) {
+    if (e.ControlBlockView) e.ControlBlockView->ReadySeen = 1;
+    e.ShowRequested = true;
+}
+
+void OnFocusNoticeMessage(TfrmMain& e, const MessageRecord& m) {
+    HWND focused = reinterpret_cast<HWND>(m.WParam);
+    if (e.ControlBlockView && e.ControlBlockView->MenuActive && focused != e.EngineWindow &&
+        !(GetMenuState(e.PopupMenu, 0, MF_BYPOSITION) & MF_HILITE)) {
+        // Dismisses the tracked pop-up menu and ends a drag.
+        SendMessageA(e.EngineWindow, WM_CANCELMODE, 0, 0);
+        e.Dragging = false;
+    }
+    if (GetForegroundWindow() != e.EngineWindow || focused != e.EngineWindow)
+        SendMessageA(e.EngineWindow, WM_NCACTIVATE, FALSE, 0);
+}
+
+void OnPopupMenuMessage(TfrmMain& e) {
+    if (!IsMenu(e.PopupMenu) || !e.ControlBlockView || e.ControlBlockView->MenuActive) return;
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    e.ControlBlockView->MenuActive = 1;
+    // Returns when the menu closes; a chosen item arrives as WM_COMMAND.
+    TrackPopupMenu(e.PopupMenu, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, e.EngineWindow, nullptr);
+    if (e.ControlBlockView) e.ControlBlockView->MenuActive = 0;
+}
+
+void OnCloseMovieMessage(TfrmMain& e, const MessageRecord& m) {
+    if (m.WParam == 0) SendMessageA(e.EngineWindow, WM_CLOSE, 0, 0);
+}
+
+void OnCustomMessage(TfrmMain& e, MessageRecord& m) {
+    switch (m.Msg) {
+    case StartMessage: OnStartMessage(e); break;
+    case BringToFrontMessage: BringToFront(e); break;
+    case ReadyMessage: OnReadyMessage(e); break;
+    case PlayMidiMessage: e.PlayMidi(); break;
+    case FocusNoticeMessage: OnFocusNoticeMessage(e, m); break;
+    case FocusProjectorMessage: SetForegroundWindow(e.ProjectorWindow); break;
+    case PopupMenuMessage: OnPopupMenuMessage(e); break;
+    case EndDragMessage: EndDrag(e); break;
+    case BeginDragMessage: BeginDrag(e, m.WParam); break;
+    case CloseMovieMessage: OnCloseMovieMessage(e, m); break;
+    default: break;  // the spare numbers: no action
+    }
+    m.Handle(0);
+}
+
+// --- The close broadcast between engines -----------------------------------
+
+void OnGlobalCloseMessage(TfrmMain& e, const MessageRecord& m) {
+    if (m.WParam == 0) {
+        // Close by name. From now on this engine ignores every close
+        // broadcast, its own included.
+        e.GlobalCloseMessage = GlobalCloseDisabled;
+        std::string named = FileNamePart(AtomText(static_cast<uintptr_t>(m.LParam)));
+        if (SameTextAscii(named, e.ExeFileName)) SendMessageA(e.EngineWindow, WM_CLOSE, 0, 0);
+    } else if (IsAncestorEngine(static_cast<intptr_t>(m.WParam), static_cast<uintptr_t>(m.LParam)) &&
+               e.ProjectorWindow) {
+        // The engine whose session started us has ended: tell our movie.
+        PostMessageA(e.ProjectorWindow, m.Msg, m.WParam, m.LParam);
+    }
+}
+
+// --- System messages -------------------------------------------------------
+
+void OnDestroy(TfrmMain& e) {
+    if (IsMenu(e.PopupMenu)) {
+        DestroyMenu(e.PopupMenu);
+        e.PopupMenu = nullptr;
+    }
+}
+
+void OnSetText(MessageRecord& m) {
+    LRESULT result = 0;
+    if (HandleTitleCommand(m.WParam, reinterpret_cast<const char*>(m.LParam), result)) m.Handle(result);
+}
+
+void OnEndSession(TfrmMain& e) {
+    if (ActiveSetupDialog)
+        SendMessageA(ActiveSetupDialog->DialogHandle, WM_CLOSE, 0, 0);
+    else
+        PostCloseToProjector(e);
+}
+
+void OnEraseBackground(TfrmMain& e, const MessageRecord& m) {
+    if (!e.GrayBackground) return;
+    RECT client{};
+    GetClientRect(e.EngineWindow, &client);
+    FillRect(reinterpret_cast<HDC>(m.WParam), &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+}
+
+void OnActivateApp(TfrmMain& e, MessageRecord& m) {
+    DWORD otherThread = static_cast<DWORD>(m.LParam);
+    bool losing = m.WParam == 0;
+    bool toProjector = otherThread == e.ProcessInfo.dwThreadId;
+    if (losing && !toProjector) e.Dragging = false;
+    if (!e.Interaction.Value) return;
+    // The projector window is our child but belongs to another thread:
+    // keep the title bar drawn active while it has the activation.
+    if (losing) SendMessageA(e.EngineWindow, WM_NCACTIVATE, toProjector ? TRUE : FALSE, 0);
+    m.Handle(0);
+}
+
+void OnNcHitTest(TfrmMain& e, MessageRecord& m) {
+    LRESULT hit = DefWindowProcA(e.EngineWindow, m.Msg, m.WParam, m.LParam);
+    if (hit != HTCLIENT && ProjectorIsForeground(e)) PostMessageA(e.EngineWindow, WM_NCACTIVATE, TRUE, 0);
+    m.Handle(hit);
+}
+
+void OnNcPaint(TfrmMain& e, MessageRecord& m) {
+    LRESULT result = DefWindowProcA(e.EngineWindow, m.Msg, m.WParam, m.LParam);
+    if (ProjectorIsForeground(e)) SendMessageA(e.EngineWindow, WM_NCACTIVATE, TRUE, 0);
+    m.Handle(result);
+}
+
+void OnNcActivate(TfrmMain& e, MessageRecord& m) {
+    if (m.WParam || !ProjectorIsForeground(e))
+        m.Handle(DefWindowProcA(e.EngineWindow, m.Msg, m.WParam, m.LParam));
+    else
+        m.Handle(1);  // asked to look inactive while the projector has the foreground: stay active
+}
+
+void OnChar(TfrmMain& e, const MessageRecord& m) {
+    if (m.WParam == VK_ESCAPE && e.ControlBlockView && e.ControlBlockView->ExitOnESC) PostCloseToProjector(e);
+}
+
+void OnCommand(TfrmMain& e, const MessageRecord& m) {
+    if (m.LParam != 0 || !e.ProjectorWindow) return;
+    switch (m.WParam) {
+    case CloseCommand:
+        if (ActiveSetupDialog)
+            SendMessageA(ActiveSetupDialog->DialogHandle, WM_CLOSE, 0, 0);  // closes only the dialog
+        else
+            PostCloseToProjector(e);
+        break;
+    case MinimizeCommand:
+        PostMessageA(e.EngineWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        break;
+    case SetupCommand:
+        if (ActiveSetupDialog) {
+            SetFocus(ActiveSetupDialog->DialogHandle);
+        } else if (e.RunSetup()) {
+            // A changed preference: end this movie and play it again.
+            PostCloseToProjector(e);
+            RestartFlag = true;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void OnSystemMessage(TfrmMain& e, MessageRecord& m) {
+    switch (m.Msg) {
+    case WM_DESTROY: OnDestroy(e); break;
+    case WM_MOVE: TrackGeometry(e, false, m.LParam); break;
+    case WM_SIZE: TrackGeometry(e, true, m.LParam); break;
+    case WM_SETTEXT: OnSetText(m); break;
+    case WM_CLOSE:
+        // The engine window is never destroyed by WM_CLOSE: it closes the
+        // movie, and the window goes when the session has ended.
+        PostCloseToProjector(e);
+        m.Handle(0);
+        break;
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION: OnEndSession(e); break;
+    case WM_ERASEBKGND: OnEraseBackground(e, m); break;
+    case WM_ACTIVATEAPP: OnActivateApp(e, m); break;
+    case WM_CANCELMODE: EndDrag(e); break;
+    case WM_WINDOWPOSCHANGING:
+        if (FreezeClick(e, *reinterpret_cast<WINDOWPOS*>(m.LParam))) m.Handle(0);
+        break;
+    case WM_NCHITTEST:
+        if (e.Interaction.Value) OnNcHitTest(e, m);
+        break;
+    case WM_NCPAINT:
+        if (e.Interaction.Value) OnNcPaint(e, m);
+        break;
+    case WM_NCACTIVATE:
+        if (e.Interaction.Value) OnNcActivate(e, m);
+        break;
+    case WM_CHAR: OnChar(e, m); break;
+    case WM_COMMAND: OnCommand(e, m); break;
+    case WM_TIMER: DragTick(e, m.WParam); break;
+    case WM_SIZING:
+        if (e.EngineWindow && e.MaintainRatio.Value) KeepAspectRatio(e, m.WParam, *reinterpret_cast<RECT*>(m.LParam));
+        break;
+    case MM_MCINOTIFY:
+        if (e.Player) e.Player->HandleNotify(m.WParam);
+        break;
+    default: break;
+    }
+}
+
+void Dispatch(TfrmMain& e, MessageRecord& m) {
+    if (m.Msg >= StartMessage && m.Msg <= LastCustomMessage)
+        OnCustomMessage(e, m);
+    else if (m.Msg == e.GlobalCloseMessage && e.GlobalCloseMessage != 0)
+        OnGlobalCloseMessage(e, m);  // then default processing
+    else
+        OnSystemMessage(e, m);
+}
+
+}  // namespace
+
+LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!Engine) return DefWindowProcA(window, message, wParam, lParam);
+    MessageRecord m{message, wParam, lParam};
+    try {
+        Dispatch(*Engine, m);
+    } catch (...) {
+        // Kept for the pump, which raises it again once DispatchMessage
+        // has returned. A second one before that replaces nothing: the
+        // first error is the one reported.
+        if (!PendingHandlerException) PendingHandlerException = std::current_exception();
+        m.Handle(0);
+    }
+    return m.Handled ? m.Result : DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RethrowHandlerException() {
+    if (!PendingHandlerException) return;
+    std::exception_ptr pending = PendingHandlerException;
+    PendingHandlerException = nullptr;
+    std::rethrow_exception(pending);
+}

@@ -1,0 +1,323 @@
+// Shared helpers of the end-to-end tests: they start the real products,
+// find their windows, dismiss message boxes, wait with bounds and look at
+// what an engine leaves in the temp directory. Every wait here is bounded;
+// a process started through RunningProcess is terminated when the object
+// goes, so a failing test never leaves it behind.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The folder of the built products (tumblet.exe, vellorun.dll,
+// demo-projector.exe, tumblet-pack.exe), with a trailing backslash.
+inline std::string ProductDir() {
+    const char* out = std::getenv("TUMBLET_OUT");
+    std::string dir = out ? out : ".";
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+inline std::string ProductPath(const std::string& name) { return ProductDir() + name; }
+
+inline std::string TempPath() {
+    char buffer[MAX_PATH + 1] = {};
+    DWORD n = GetTempPathA(sizeof buffer, buffer);
+    std::string dir(buffer, n);
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+inline bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+inline bool DirExists(const std::string& path) {
+    DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Deletes a directory tree; missing parts are fine.
+inline void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = dir + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+// A fresh, empty scratch folder under the temp directory.
+inline std::string ScratchDir(const std::string& name) {
+    std::string dir = TempPath() + "e2e-" + name;
+    RemoveTree(dir);
+    CreateDirectoryA(dir.c_str(), nullptr);
+    return dir + "\\";
+}
+
+// Entries of the temp directory whose names begin with prefix (the
+// workspaces are "Tbl_Rt", "Tbl_Rt1", ...).
+inline std::vector<std::string> TempEntries(const std::string& prefix) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((TempPath() + prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Polls until done() holds or timeoutMs have passed; true when it held.
+inline bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs, DWORD stepMs = 20) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (done()) return true;
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Sleep(stepMs);
+    }
+}
+
+// A child process that is terminated (and waited for) when the object goes,
+// unless it has already ended.
+class RunningProcess {
+public:
+    RunningProcess() = default;
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    RunningProcess(RunningProcess&& other) noexcept : info_(other.info_) { other.info_ = {}; }
+    RunningProcess& operator=(RunningProcess&& other) noexcept {
+        if (this != &other) {
+            Kill();
+            info_ = other.info_;
+            other.info_ = {};
+        }
+        return *this;
+    }
+    ~RunningProcess() { Kill(); }
+
+    // Starts exe with the given arguments (command line: the quoted exe, a
+    // blank, args), in dir when it is not empty. False when it cannot start.
+    bool Start(const std::string& exe, const std::string& args = "", const std::string& dir = "") {
+        Kill();
+        std::string line = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back('\0');
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        return CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              dir.empty() ? nullptr : dir.c_str(), &startup, &info_) != 0;
+    }
+
+    bool Started() const { return info_.hProcess != nullptr; }
+    DWORD Id() const { return info_.dwProcessId; }
+    DWORD ThreadId() const { return info_.dwThreadId; }
+    HANDLE Handle() const { return info_.hProcess; }
+
+    // True when the process ended within timeoutMs.
+    bool WaitExit(DWORD timeoutMs) {
+        return info_.hProcess && WaitForSingleObject(info_.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    }
+    bool Running() const { return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+
+    // The exit code, or STILL_ACTIVE while it runs.
+    DWORD ExitCode() const {
+        DWORD code = STILL_ACTIVE;
+        if (info_.hProcess) GetExitCodeProcess(info_.hProcess, &code);
+        return code;
+    }
+
+    void Kill() {
+        if (info_.hProcess) {
+            if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(info_.hProcess, 255);
+                WaitForSingleObject(info_.hProcess, 5000);
+            }
+            CloseHandle(info_.hProcess);
+        }
+        if (info_.hThread) CloseHandle(info_.hThread);
+        info_ = {};
+    }
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+// Runs a program to its end (at most timeoutMs) and returns its exit code;
+// -1 when it could not start or did not end in time (it is then killed).
+inline long RunToEnd(const std::string& exe, const std::string& args, DWORD timeoutMs = 30000,
+                     const std::string& dir = "") {
+    RunningProcess p;
+    if (!p.Start(exe, args, dir)) return -1;
+    if (!p.WaitExit(timeoutMs)) return -1;
+    return static_cast<long>(p.ExitCode());
+}
+
+inline std::string ClassOf(HWND window) {
+    char name[256] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+inline std::string TextOf(HWND window) {
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+namespace detail {
+struct WindowQuery {
+    DWORD ProcessId;
+    std::string ClassName;
+    std::vector<HWND> Found;
+};
+
+inline BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+    auto& q = *reinterpret_cast<WindowQuery*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if ((q.ProcessId == 0 || owner == q.ProcessId) && (q.ClassName.empty() || ClassOf(window) == q.ClassName))
+        q.Found.push_back(window);
+    return TRUE;
+}
+
+inline BOOL CALLBACK CollectStaticText(HWND child, LPARAM param) {
+    if (ClassOf(child) == "Static") {
+        auto& text = *reinterpret_cast<std::string*>(param);
+        std::string piece = TextOf(child);
+        if (!piece.empty()) text += (text.empty() ? "" : "\n") + piece;
+    }
+    return TRUE;
+}
+}  // namespace detail
+
+// The top-level windows of one process (any process when processId is 0)
+// whose class name equals className (all classes when it is empty).
+inline std::vector<HWND> TopWindows(DWORD processId, const std::string& className = "") {
+    detail::WindowQuery query{processId, className, {}};
+    EnumWindows(detail::CollectWindow, reinterpret_cast<LPARAM>(&query));
+    return query.Found;
+}
+
+// The first top-level window of the process with that class, waiting up to
+// timeoutMs for it to appear (visible or not); nullptr when none did.
+inline HWND WaitForWindow(DWORD processId, const std::string& className, DWORD timeoutMs) {
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            auto windows = TopWindows(processId, className);
+            found = windows.empty() ? nullptr : windows.front();
+            return found != nullptr;
+        },
+        timeoutMs);
+    return found;
+}
+
+// A window of any process whose class is className and whose parent is
+// parent (a child window, such as the projector inside the engine window).
+inline HWND FindChild(HWND parent, const std::string& className) {
+    return FindWindowExA(parent, nullptr, className.c_str(), nullptr);
+}
+
+// The standard message box class.
+constexpr const char* MessageBoxClass = "#32770";
+
+// Texts of the static controls of a dialog (a message box's text).
+inline std::string DialogText(HWND dialog) {
+    std::string text;
+    EnumChildWindows(dialog, detail::CollectStaticText, reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+// A message box shown by the process: its caption and text.
+struct SeenBox {
+    HWND Window = nullptr;
+    std::string Caption;
+    std::string Text;
+};
+
+inline std::vector<SeenBox> MessageBoxes(DWORD processId) {
+    std::vector<SeenBox> boxes;
+    for (HWND w : TopWindows(processId, MessageBoxClass))
+        if (IsWindowVisible(w)) boxes.push_back({w, TextOf(w), DialogText(w)});
+    return boxes;
+}
+
+// Closes every visible message box of the process (as its OK or Cancel
+// button would) and returns what they said.
+inline std::vector<SeenBox> DismissMessageBoxes(DWORD processId) {
+    std::vector<SeenBox> boxes = MessageBoxes(processId);
+    for (const SeenBox& box : boxes) {
+        PostMessageA(box.Window, WM_COMMAND, IDOK, 0);
+        PostMessageA(box.Window, WM_COMMAND, IDCANCEL, 0);
+    }
+    return boxes;
+}
+
+// Waits for the process to end within timeoutMs, dismissing any message
+// box it shows meanwhile; the boxes seen are appended to seen. True when it
+// ended.
+inline bool WaitExitDismissing(RunningProcess& p, DWORD timeoutMs, std::vector<SeenBox>* seen = nullptr) {
+    DWORD start = GetTickCount();
+    while (!p.WaitExit(50)) {
+        std::vector<SeenBox> boxes = DismissMessageBoxes(p.Id());
+        if (seen) seen->insert(seen->end(), boxes.begin(), boxes.end());
+        if (GetTickCount() - start >= timeoutMs) return false;
+    }
+    return true;
+}
+
+// Sends one key press and release to whatever has the keyboard focus, the
+// way a user's key reaches the system.
+inline void PressKey(WORD virtualKey) {
+    INPUT input[2] = {};
+    input[0].type = INPUT_KEYBOARD;
+    input[0].ki.wVk = virtualKey;
+    input[1] = input[0];
+    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+// The window rectangle and styles of a window.
+struct WindowShape {
+    RECT Rect{};
+    RECT Client{};
+    LONG_PTR Style = 0;
+    LONG_PTR ExStyle = 0;
+};
+
+inline WindowShape ShapeOf(HWND window) {
+    WindowShape s;
+    GetWindowRect(window, &s.Rect);
+    GetClientRect(window, &s.Client);
+    s.Style = GetWindowLongPtrA(window, GWL_STYLE);
+    s.ExStyle = GetWindowLongPtrA(window, GWL_EXSTYLE);
+    return s;
+}
+
+}  // namespace e2e
