@@ -36,6 +36,9 @@ public:
     int32_t FileDone = 0;
     std::string CurrentFileName;
     std::string CurrentSubDir;
+    // StoredSize and FileTime of the current record (for listings).
+    uint32_t CurrentStoredSize = 0;
+    uint64_t CurrentFileTime = 0;
 
     // Finds the session and writes its files. Throws std::runtime_error with
     // the extractor's message texts.

@@ -1,0 +1,18 @@
+// The password digest shared by the engine's password prompt and the
+// packaging tool: the tool stores DigestPassword(password) as the settings
+// value "AlignmentX", the engine compares the digest of the typed text with
+// it. Platform-free. The constants in Digest.cpp are fixed for good: packages
+// and engines must agree on them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The digest of the password prompt's Cancel sentinel (the byte 0x01, the
+// letters "CanCel" and the byte 0x0E); the same as the digest of the bare
+// letters "CanCel", because the digest ignores bytes up to 0x20 at both ends.
+constexpr uint32_t CancelDigest = 0xE8BC5169u;
+
+// The 32-bit digest of a text. Bytes 0x00 to 0x20 at either end do not count;
+// inner bytes do, each by its unsigned value.
+uint32_t DigestPassword(const std::string& text);

@@ -1,0 +1,93 @@
+// The file access of the extractor and the packaging tool: one small seam
+// with a Windows side (FileAccess_win.cpp, the engine) and a POSIX side
+// (FileAccess_posix.cpp, the native tool and tests). Paths are single-byte
+// strings; the POSIX side treats '\' as a directory separator as well, so
+// package paths written the Windows way work there too.
+//
+// Failures are reported by return value; the callers turn them into the
+// system's messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A file opened for reading. Other processes may read and write the file
+// meanwhile (the engine reads its own running executable).
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool Open(const std::string& path);
+    bool IsOpen() const { return handle_ != InvalidHandle; }
+    void Close();
+
+    // The file's size when it was opened.
+    int64_t Size() const { return size_; }
+    int64_t Position() const { return position_; }
+    // Any position at or after 0 may be set, also one past the end.
+    bool Seek(int64_t position);
+    // Reads up to count bytes; fewer only at the end of the file (or on an
+    // error). Returns the number of bytes read.
+    size_t Read(void* buffer, size_t count);
+
+private:
+    static constexpr intptr_t InvalidHandle = -1;
+    intptr_t handle_ = InvalidHandle;
+    int64_t size_ = 0;
+    int64_t position_ = 0;
+};
+
+// A file created for writing: an existing file is truncated, and nobody else
+// may open it while it is being written (on Windows; POSIX has no mandatory
+// sharing modes). A file that has not been marked complete when it is closed
+// is deleted, so an error or an abort never leaves part of a file behind.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool Create(const std::string& path);
+    bool IsOpen() const { return handle_ != InvalidHandle; }
+    // Writes all count bytes or fails.
+    bool Write(const void* data, size_t count);
+    // Sets the last-write time (a Windows FILETIME: 100-ns units since
+    // 1601-01-01 UTC); creation and last-access times are left alone.
+    bool SetLastWriteTime(uint64_t fileTime);
+    void MarkComplete() { complete_ = true; }
+    // Closes the file, deleting it when it is not complete.
+    void Close();
+
+private:
+    static constexpr intptr_t InvalidHandle = -1;
+    intptr_t handle_ = InvalidHandle;
+    std::string path_;
+    bool complete_ = false;
+};
+
+// The program's own executable, as a full path; empty when it cannot be had.
+std::string OwnExecutablePath();
+
+// The last-write time of a file as a Windows FILETIME.
+bool GetLastWriteTime(const std::string& path, uint64_t& fileTime);
+
+// The absolute directory of a file, ending with '\'.
+std::string AbsoluteDirectoryOf(const std::string& path);
+
+// Replaces target by source (a rename within one directory).
+bool ReplaceFileWith(const std::string& source, const std::string& target);
+
+bool DeleteFileAt(const std::string& path);
+
+// Unix time (seconds, 100-ns remainder) and Windows FILETIME: the two are
+// 11,644,473,600 seconds apart.
+constexpr int64_t FileTimeUnixEpoch = 116444736000000000LL;

@@ -1,0 +1,206 @@
+// The POSIX side of the file seam: the native packaging tool, tests,
+// benchmark and fuzz targets.
+#include "package/FileAccess.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Package paths are Windows paths; here '\' separates directories as well.
+std::string NativePath(const std::string& path) {
+    std::string result = path;
+    for (char& c : result)
+        if (c == '\\') c = '/';
+    return result;
+}
+
+int Fd(intptr_t handle) { return static_cast<int>(handle); }
+
+// FILETIME (100 ns since 1601) to Unix time, rounding toward minus infinity
+// so that times before 1970 keep a non-negative nanosecond part.
+timespec ToTimespec(uint64_t fileTime) {
+    // Unsigned difference reinterpreted: FILETIMEs above 2^63 are not valid
+    // Windows times either and land far in the past.
+    int64_t ticks = static_cast<int64_t>(fileTime - static_cast<uint64_t>(FileTimeUnixEpoch));
+    int64_t seconds = ticks / 10000000;
+    int64_t rest = ticks % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>(rest * 100);
+    return ts;
+}
+
+}  // namespace
+
+InputFile::~InputFile() { Close(); }
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, InvalidHandle)), size_(other.size_), position_(other.position_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, InvalidHandle);
+        size_ = other.size_;
+        position_ = other.position_;
+    }
+    return *this;
+}
+
+bool InputFile::Open(const std::string& path) {
+    Close();
+    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    handle_ = fd;
+    size_ = st.st_size;
+    position_ = 0;
+    return true;
+}
+
+void InputFile::Close() {
+    if (handle_ != InvalidHandle) ::close(Fd(handle_));
+    handle_ = InvalidHandle;
+    size_ = 0;
+    position_ = 0;
+}
+
+bool InputFile::Seek(int64_t position) {
+    if (handle_ == InvalidHandle || position < 0) return false;
+    if (::lseek(Fd(handle_), static_cast<off_t>(position), SEEK_SET) < 0) return false;
+    position_ = position;
+    return true;
+}
+
+size_t InputFile::Read(void* buffer, size_t count) {
+    if (handle_ == InvalidHandle) return 0;
+    char* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::read(Fd(handle_), out + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    position_ += static_cast<int64_t>(done);
+    return done;
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, InvalidHandle)),
+      path_(std::move(other.path_)),
+      complete_(other.complete_) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, InvalidHandle);
+        path_ = std::move(other.path_);
+        complete_ = other.complete_;
+    }
+    return *this;
+}
+
+bool OutputFile::Create(const std::string& path) {
+    Close();
+    std::string native = NativePath(path);
+    int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    handle_ = fd;
+    path_ = native;
+    complete_ = false;
+    return true;
+}
+
+bool OutputFile::Write(const void* data, size_t count) {
+    if (handle_ == InvalidHandle) return false;
+    const char* in = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t n = ::write(Fd(handle_), in, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        in += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::SetLastWriteTime(uint64_t fileTime) {
+    if (handle_ == InvalidHandle) return false;
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // last access: left alone
+    times[1] = ToTimespec(fileTime);
+    return ::futimens(Fd(handle_), times) == 0;
+}
+
+void OutputFile::Close() {
+    if (handle_ == InvalidHandle) return;
+    ::close(Fd(handle_));
+    handle_ = InvalidHandle;
+    if (!complete_) ::unlink(path_.c_str());
+    path_.clear();
+    complete_ = false;
+}
+
+std::string OwnExecutablePath() {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return std::string();
+        if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(n));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool GetLastWriteTime(const std::string& path, uint64_t& fileTime) {
+    struct stat st {};
+    if (::stat(NativePath(path).c_str(), &st) != 0) return false;
+    int64_t ticks = static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100;
+    fileTime = static_cast<uint64_t>(ticks + FileTimeUnixEpoch);
+    return true;
+}
+
+std::string AbsoluteDirectoryOf(const std::string& path) {
+    std::string native = NativePath(path);
+    std::string dir;
+    size_t slash = native.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+    char* resolved = ::realpath(parent.c_str(), nullptr);
+    if (resolved) {
+        dir = resolved;
+        std::free(resolved);
+    } else {
+        dir = parent;
+    }
+    // Spelled the Windows way, like every directory in a package.
+    for (char& c : dir)
+        if (c == '/') c = '\\';
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+bool ReplaceFileWith(const std::string& source, const std::string& target) {
+    return std::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0;
+}
+
+bool DeleteFileAt(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }

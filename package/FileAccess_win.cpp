@@ -1,0 +1,187 @@
+// The Windows side of the file seam: the engine and tumblet-pack.exe.
+#include "package/FileAccess.h"
+
+#include <windows.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+HANDLE ToHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+
+static_assert(static_cast<intptr_t>(-1) == -1, "INVALID_HANDLE_VALUE is the handle -1");
+
+}  // namespace
+
+InputFile::~InputFile() { Close(); }
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, InvalidHandle)), size_(other.size_), position_(other.position_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, InvalidHandle);
+        size_ = other.size_;
+        position_ = other.position_;
+    }
+    return *this;
+}
+
+bool InputFile::Open(const std::string& path) {
+    Close();
+    // Other readers and writers are allowed: the engine reads its own
+    // executable while it runs.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) {
+        CloseHandle(file);
+        return false;
+    }
+    handle_ = FromHandle(file);
+    size_ = size.QuadPart;
+    position_ = 0;
+    return true;
+}
+
+void InputFile::Close() {
+    if (handle_ != InvalidHandle) CloseHandle(ToHandle(handle_));
+    handle_ = InvalidHandle;
+    size_ = 0;
+    position_ = 0;
+}
+
+bool InputFile::Seek(int64_t position) {
+    if (handle_ == InvalidHandle || position < 0) return false;
+    LARGE_INTEGER distance;
+    distance.QuadPart = position;
+    // SetFilePointerEx accepts positions beyond the end of the file.
+    if (!SetFilePointerEx(ToHandle(handle_), distance, nullptr, FILE_BEGIN)) return false;
+    position_ = position;
+    return true;
+}
+
+size_t InputFile::Read(void* buffer, size_t count) {
+    if (handle_ == InvalidHandle) return 0;
+    char* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        DWORD want = static_cast<DWORD>(count - done > 0x40000000u ? 0x40000000u : count - done);
+        DWORD got = 0;
+        // ReadFile reports the end of the file as success with 0 bytes read.
+        if (!ReadFile(ToHandle(handle_), out + done, want, &got, nullptr) || got == 0) break;
+        done += got;
+    }
+    position_ += static_cast<int64_t>(done);
+    return done;
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, InvalidHandle)),
+      path_(std::move(other.path_)),
+      complete_(other.complete_) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, InvalidHandle);
+        path_ = std::move(other.path_);
+        complete_ = other.complete_;
+    }
+    return *this;
+}
+
+bool OutputFile::Create(const std::string& path) {
+    Close();
+    // Share mode 0: nobody else may open the file while it is written.
+    // CREATE_ALWAYS truncates an existing file.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    handle_ = FromHandle(file);
+    path_ = path;
+    complete_ = false;
+    return true;
+}
+
+bool OutputFile::Write(const void* data, size_t count) {
+    if (handle_ == InvalidHandle) return false;
+    const char* in = static_cast<const char*>(data);
+    while (count > 0) {
+        DWORD want = static_cast<DWORD>(count > 0x40000000u ? 0x40000000u : count);
+        DWORD written = 0;
+        if (!WriteFile(ToHandle(handle_), in, want, &written, nullptr) || written == 0) return false;
+        in += written;
+        count -= written;
+    }
+    return true;
+}
+
+bool OutputFile::SetLastWriteTime(uint64_t fileTime) {
+    if (handle_ == InvalidHandle) return false;
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(fileTime);
+    time.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+    // Null pointers leave the creation and last-access times alone.
+    return SetFileTime(ToHandle(handle_), nullptr, nullptr, &time) != FALSE;
+}
+
+void OutputFile::Close() {
+    if (handle_ == InvalidHandle) return;
+    CloseHandle(ToHandle(handle_));
+    handle_ = InvalidHandle;
+    if (!complete_) DeleteFileA(path_.c_str());
+    path_.clear();
+    complete_ = false;
+}
+
+std::string OwnExecutablePath() {
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        // GetModuleFileNameA returns the length without the terminator, or
+        // the buffer size when the path was cut short.
+        DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::string();
+        if (n < buffer.size()) return std::string(buffer.data(), n);
+        if (buffer.size() >= 65536) return std::string();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool GetLastWriteTime(const std::string& path, uint64_t& fileTime) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    fileTime = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+               data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+std::string AbsoluteDirectoryOf(const std::string& path) {
+    std::vector<char> buffer(MAX_PATH + 1);
+    char* namePart = nullptr;
+    DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &namePart);
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &namePart);
+    }
+    if (n == 0 || n >= buffer.size()) return std::string();
+    std::string full(buffer.data(), n);
+    for (char& c : full)
+        if (c == '/') c = '\\';
+    size_t slash = full.rfind('\\');
+    std::string dir = slash == std::string::npos ? full : full.substr(0, slash + 1);
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+bool ReplaceFileWith(const std::string& source, const std::string& target) {
+    return MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool DeleteFileAt(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }

@@ -1,0 +1,47 @@
+#include "package/PackageFormat.h"
+
+uint32_t PackageChecksum(const void* data, size_t length) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    uint32_t h = 0;
+    for (size_t i = 0; i < length; ++i) h = h * 3u + bytes[i];
+    return h;
+}
+
+bool IsValidTrailer(const SessionTrailer& trailer) {
+    return trailer.EndMagic == PackageEndMagic && trailer.Magic == PackageMagic &&
+           trailer.Checksum == PackageChecksum(&trailer, TrailerChecksumRange);
+}
+
+bool IsValidRecord(const FileRecord& record) {
+    return record.EndMagic == PackageEndMagic && record.Magic == PackageMagic &&
+           record.Checksum == PackageChecksum(&record, RecordChecksumRange);
+}
+
+void SealTrailer(SessionTrailer& trailer) {
+    trailer.Checksum = PackageChecksum(&trailer, TrailerChecksumRange);
+}
+
+void SealRecord(FileRecord& record) {
+    record.Checksum = PackageChecksum(&record, RecordChecksumRange);
+}
+
+bool IsBareFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("\\/:") == std::string::npos;
+}
+
+int32_t MulDivRound(int32_t number, int32_t numerator, int32_t denominator) {
+    if (denominator == 0) return -1;
+    int64_t product = static_cast<int64_t>(number) * numerator;
+    int64_t divisor = denominator;
+    if (divisor < 0) {
+        divisor = -divisor;
+        product = -product;
+    }
+    // Round half away from zero: move the product by half the divisor toward
+    // its own sign, then let the division truncate.
+    int64_t half = divisor / 2;
+    int64_t result = (product >= 0 ? product + half : product - half) / divisor;
+    if (result > INT32_MAX || result < -INT32_MAX) return -1;
+    return static_cast<int32_t>(result);
+}
