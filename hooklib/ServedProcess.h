@@ -1,0 +1,85 @@
+// How the hook library finds its instance and decides whether it serves the
+// process it has just been loaded into. Platform-free so that the decision
+// can be checked natively; the library applies it in its DllMain.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "hooklib/ControlBlock.h"
+
+// The roles the library can have in a process.
+enum class ServedRole {
+    None,       // any other process: the library refuses to stay loaded
+    Engine,     // the engine that loaded the library and installed the hooks
+    Projector,  // the projector the engine started
+};
+
+// The library is extracted into the instance's workspace ("...\Tbl_Rt\" for
+// the first instance, "...\Tbl_Rt3\" for instance 3), so the name of the
+// directory it was loaded from gives the instance tag: "_" followed by that
+// name in ASCII capitals ("_TBL_RT", "_TBL_RT3"). Empty when the path has no
+// directory part.
+inline std::string InstanceTagFromLibraryPath(const std::string& path)
+{
+    const std::string::size_type file = path.find_last_of("\\/");
+    if (file == std::string::npos || file == 0)
+        return std::string();
+    const std::string::size_type dir = path.find_last_of("\\/", file - 1);
+    const std::string::size_type first = dir == std::string::npos ? 0 : dir + 1;
+    std::string name = path.substr(first, file - first);
+    if (name.empty() || name.back() == ':')
+        return std::string();
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return "_" + name;
+}
+
+// The mapping that holds the instance's control block.
+inline std::string MappingNameForTag(const std::string& tag)
+{
+    return std::string(MappingNamePrefix) + tag;
+}
+
+// Reads a process id written in decimal, as the engine writes it into the
+// "TumbletEngine_ID" variable. Returns 0 for anything else.
+inline uint32_t ParseProcessId(const char* text)
+{
+    if (text == nullptr || *text == '\0')
+        return 0;
+    uint64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return 0;
+        value = value * 10 + static_cast<uint64_t>(*p - '0');
+        if (value > 0xFFFFFFFFu)
+            return 0;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+// Decides the role of the process `processId` from the block as it is at the
+// moment the library is loaded there. `engineIdVariable` is the process's
+// "TumbletEngine_ID" environment variable, or null when it has none.
+//
+// The engine loads the library after creating the mapping but before it
+// fills the block, and it installs the first hook only after writing Word88,
+// so a block whose Word88 is still 0 can only be seen by the engine itself.
+// From then on the hooks may load the library anywhere; only the engine's own
+// process and the projector are served. The projector is known by its process
+// id once the engine has stored it; before that, by the engine id that it
+// inherited in its environment.
+inline ServedRole DecideRole(const ControlBlock& block, uint32_t processId, const char* engineIdVariable)
+{
+    if (block.Word88 == 0)
+        return ServedRole::Engine;
+    if (block.EngineProcessId != 0 && processId == block.EngineProcessId)
+        return ServedRole::Engine;
+    if (block.ProjectorProcessId != 0)
+        return processId == block.ProjectorProcessId ? ServedRole::Projector : ServedRole::None;
+    if (block.EngineProcessId != 0 && ParseProcessId(engineIdVariable) == block.EngineProcessId)
+        return ServedRole::Projector;
+    return ServedRole::None;
+}

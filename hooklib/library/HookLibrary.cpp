@@ -1,0 +1,460 @@
+// The hook library (vellorun.dll). The engine loads it, installs four of its
+// procedures as hooks for every thread of the desktop and frees it at the end
+// of the session. Inside the projector's process the procedures give the
+// package's settings their effect and tell the engine what happens in the
+// movie; in the engine's own process they only refuse the screen saver and the
+// Windows keys. Every other process refuses the library in DllMain, so it is
+// never kept there and its file can be deleted when the session ends.
+//
+// The procedures read the instance's control block, found through the name of
+// the directory the library was loaded from, and reach the engine only by
+// messages posted to the engine window: the engine may be busy in a modal
+// loop, and a hook must never wait for it.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "hooklib/ControlBlock.h"
+#include "hooklib/EngineMessages.h"
+#include "hooklib/ServedProcess.h"
+
+#define HOOK_EXPORT extern "C" __declspec(dllexport)
+
+namespace {
+
+// The environment variable through which a projector knows its engine.
+constexpr const char* EngineIdVariable = "TumbletEngine_ID";
+// The class name of the projector's window, compared without regard to case.
+constexpr const char* ProjectorClass = "shockwaveflash";
+
+HMODULE LibraryModule;
+// This instance's control block while this process is served, else null.
+// Another process writes it, so every read goes to memory.
+volatile ControlBlock* Block;
+ServedRole Role = ServedRole::None;
+DWORD ProcessId;
+
+// The captured projector window, once the library has recognised it.
+HWND MovieWindow;
+volatile LONG ReadySent;
+// The projector window's procedure before the library subclassed it.
+WNDPROC OriginalProc;
+bool OriginalIsUnicode;
+
+HWND WindowFromField(uint32_t value)
+{
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(value));
+}
+
+HHOOK HookFromField(uint32_t value)
+{
+    return reinterpret_cast<HHOOK>(static_cast<uintptr_t>(value));
+}
+
+HWND EngineWindow()
+{
+    const uint32_t a = Block->EngineWindowA;
+    return WindowFromField(a != 0 ? a : Block->EngineWindowB);
+}
+
+// Posts a message to the engine window; nothing while the engine has not yet
+// stored its window, or has already cleared it at teardown.
+void Notify(UINT message, WPARAM wParam)
+{
+    const HWND engine = EngineWindow();
+    if (engine != nullptr)
+        PostMessageA(engine, message, wParam, 0);
+}
+
+bool ServesEngine()
+{
+    return Block != nullptr && Role == ServedRole::Engine;
+}
+
+// True in the projector's process while the session runs. The engine clears
+// the projector's id at teardown; until it stores it, the role decided at
+// load time stands.
+bool ServesProjector()
+{
+    if (Block == nullptr || Role != ServedRole::Projector)
+        return false;
+    const uint32_t projector = Block->ProjectorProcessId;
+    return projector == 0 || projector == ProcessId;
+}
+
+bool IsProjectorClass(HWND window)
+{
+    char name[64];
+    const int length = GetClassNameA(window, name, sizeof name);
+    if (length != static_cast<int>(lstrlenA(ProjectorClass)))
+        return false;
+    for (int i = 0; i < length; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != ProjectorClass[i])
+            return false;
+    }
+    return true;
+}
+
+bool IsOwnWindow(HWND window)
+{
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    return owner == ProcessId;
+}
+
+// The projector window once the engine has captured it: the window the engine
+// stored in the block, or a projector-class window of this process that has
+// become a child of the engine window (the engine stores the handle only after
+// it has laid the window out). `hint` is a window the current event concerns.
+HWND CapturedWindow(HWND hint)
+{
+    if (MovieWindow != nullptr)
+        return MovieWindow;
+    const HWND stored = WindowFromField(Block->ProjectorWindow);
+    if (stored != nullptr && IsOwnWindow(stored)) {
+        MovieWindow = stored;
+        return stored;
+    }
+    const HWND engine = EngineWindow();
+    if (engine == nullptr)
+        return nullptr;
+    for (HWND w = hint; w != nullptr; w = GetAncestor(w, GA_PARENT)) {
+        const HWND parent = GetAncestor(w, GA_PARENT);
+        if (parent == engine && IsOwnWindow(w) && IsProjectorClass(w)) {
+            MovieWindow = w;
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+bool IsInsideMovie(HWND window)
+{
+    if (MovieWindow == nullptr)
+        return false;
+    for (HWND w = window; w != nullptr; w = GetAncestor(w, GA_PARENT)) {
+        if (w == MovieWindow)
+            return true;
+    }
+    return false;
+}
+
+bool IsButtonDown(WPARAM message)
+{
+    switch (message) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsButtonUp(WPARAM message)
+{
+    return message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP;
+}
+
+// What a mouse button message over the movie means to the engine. Returns
+// true when the movie must not see the message.
+bool HandleMovieMouse(WPARAM message)
+{
+    if (!IsButtonDown(message) && !IsButtonUp(message))
+        return false;
+    if (Block->MouseExit != 0) {
+        if (IsButtonDown(message))
+            Notify(CloseMovieMessage, 0);
+        return true;
+    }
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        Notify(BringToFrontMessage, 0);
+        if (Block->Draggable != 0)
+            Notify(BeginDragMessage, WM_LBUTTONDOWN);
+        return false;
+    case WM_LBUTTONUP:
+        if (Block->Draggable != 0)
+            Notify(EndDragMessage, 0);
+        return false;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+        Notify(BringToFrontMessage, 0);
+        return false;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+        // The engine's menu takes the place of the movie's own; without it a
+        // right click does nothing at all.
+        if (Block->NoRightClickMenu == 0)
+            Notify(BringToFrontMessage, 0);
+        return true;
+    case WM_RBUTTONUP:
+        if (Block->NoRightClickMenu == 0)
+            Notify(PopupMenuMessage, 0);
+        return true;
+    default:
+        return false;
+    }
+}
+
+LRESULT CallOriginalProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return OriginalIsUnicode ? CallWindowProcW(OriginalProc, window, message, wParam, lParam)
+                             : CallWindowProcA(OriginalProc, window, message, wParam, lParam);
+}
+
+void SetWindowProc(HWND window, WNDPROC proc)
+{
+    const LONG_PTR value = reinterpret_cast<LONG_PTR>(proc);
+    if (OriginalIsUnicode)
+        SetWindowLongPtrW(window, GWLP_WNDPROC, value);
+    else
+        SetWindowLongPtrA(window, GWLP_WNDPROC, value);
+}
+
+// The projector window's procedure while the movie plays. It hides the cursor
+// over the movie and, when the engine installed no mouse hook, turns the
+// movie's clicks into the engine's messages itself.
+LRESULT CALLBACK MovieWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCDESTROY) {
+        SetWindowProc(window, OriginalProc);
+        MovieWindow = nullptr;
+        return CallOriginalProc(window, message, wParam, lParam);
+    }
+    if (ServesProjector()) {
+        if (message == WM_SETCURSOR && LOWORD(lParam) == HTCLIENT && Block->HideCursor != 0) {
+            SetCursor(nullptr);
+            return TRUE;
+        }
+        if (Block->MouseHook == 0 && HandleMovieMouse(message))
+            return 0;
+    }
+    return CallOriginalProc(window, message, wParam, lParam);
+}
+
+// Keeps the library loaded in the projector's process for as long as that
+// process lives: the subclassed window calls into it until it is destroyed,
+// whenever the engine removes its hooks.
+void PinLibrary()
+{
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(LibraryModule, path, sizeof path);
+    if (length != 0 && length < sizeof path)
+        LoadLibraryA(path);
+}
+
+void SubclassMovieWindow(HWND window)
+{
+    PinLibrary();
+    OriginalIsUnicode = IsWindowUnicode(window) != FALSE;
+    const LONG_PTR previous = OriginalIsUnicode ? GetWindowLongPtrW(window, GWLP_WNDPROC)
+                                                : GetWindowLongPtrA(window, GWLP_WNDPROC);
+    OriginalProc = reinterpret_cast<WNDPROC>(previous);
+    if (OriginalProc != nullptr)
+        SetWindowProc(window, MovieWindowProc);
+}
+
+// Tells the engine, once, that the projector window has been captured and is
+// visible. After that the call-window-proc hook has nothing left to do.
+void CheckReady(HWND hint)
+{
+    if (ReadySent != 0)
+        return;
+    const HWND movie = CapturedWindow(hint);
+    if (movie == nullptr || (GetWindowLongA(movie, GWL_STYLE) & WS_VISIBLE) == 0)
+        return;
+    if (InterlockedExchange(&ReadySent, 1) != 0)
+        return;
+    SubclassMovieWindow(movie);
+    Notify(ReadyMessage, 0);
+    Block->DropCallWndProc = 1;
+}
+
+bool IsWindowsKey(WPARAM key)
+{
+    return key == VK_LWIN || key == VK_RWIN || key == VK_APPS;
+}
+
+// The keyboard hook's decision for one key; true swallows the key.
+bool HandleKey(WPARAM key, LPARAM flags)
+{
+    if (Block->DisableW95Key != 0 && IsWindowsKey(key))
+        return true;
+    if (!ServesProjector())
+        return false;
+    CheckReady(nullptr);
+    if (MovieWindow == nullptr)
+        return false;
+    // Bit 31 is set while the key goes up, bit 30 on auto-repeat.
+    const bool pressed = (flags & 0x80000000) == 0 && (flags & 0x40000000) == 0;
+    const bool ends = (key == VK_ESCAPE && Block->ExitOnESC != 0) || Block->AnyKeyExit != 0;
+    if (!ends)
+        return false;
+    if (pressed)
+        Notify(CloseMovieMessage, 0);
+    return true;
+}
+
+bool IsScreenSaverCommand(WPARAM command)
+{
+    const WPARAM kind = command & 0xFFF0;
+    return kind == SC_SCREENSAVE || kind == SC_MONITORPOWER;
+}
+
+bool AttachToInstance(HMODULE module)
+{
+    LibraryModule = module;
+    ProcessId = GetCurrentProcessId();
+
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return false;
+    const std::string tag = InstanceTagFromLibraryPath(path);
+    if (tag.empty())
+        return false;
+
+    const HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, MappingNameForTag(tag).c_str());
+    if (mapping == nullptr)
+        return false;
+    void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, ControlBlockViewSize);
+    // The view keeps the mapping object alive.
+    CloseHandle(mapping);
+    if (view == nullptr)
+        return false;
+
+    char variable[16];
+    const DWORD variableLength = GetEnvironmentVariableA(EngineIdVariable, variable, sizeof variable);
+    const bool hasVariable = variableLength != 0 && variableLength < sizeof variable;
+    const ServedRole role = DecideRole(*static_cast<const ControlBlock*>(view), ProcessId, hasVariable ? variable : nullptr);
+    if (role == ServedRole::None) {
+        UnmapViewOfFile(view);
+        return false;
+    }
+    Role = role;
+    Block = static_cast<volatile ControlBlock*>(view);
+    return true;
+}
+
+void DetachFromInstance(bool processEnding)
+{
+    if (Block == nullptr)
+        return;
+    if (!processEnding && MovieWindow != nullptr && OriginalProc != nullptr)
+        SetWindowProc(MovieWindow, OriginalProc);
+    UnmapViewOfFile(const_cast<ControlBlock*>(Block));
+    Block = nullptr;
+    Role = ServedRole::None;
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        // FALSE makes the loader unload the library again at once: it is not
+        // kept in processes it does not serve.
+        if (!AttachToInstance(instance))
+            return FALSE;
+        DisableThreadLibraryCalls(instance);
+        return TRUE;
+    case DLL_PROCESS_DETACH:
+        // `reserved` is non-null when the whole process is ending.
+        DetachFromInstance(reserved != nullptr);
+        return TRUE;
+    default:
+        return TRUE;
+    }
+}
+
+// WH_MOUSE: clicks on the movie. Installed only when a mouse setting needs it.
+HOOK_EXPORT LRESULT CALLBACK MProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    bool swallow = false;
+    HHOOK hook = nullptr;
+    if (Block != nullptr) {
+        hook = HookFromField(Block->MouseHook);
+        if (code == HC_ACTION && ServesProjector()) {
+            const auto* mouse = reinterpret_cast<const MOUSEHOOKSTRUCT*>(lParam);
+            CheckReady(mouse->hwnd);
+            swallow = IsInsideMovie(mouse->hwnd) && HandleMovieMouse(wParam);
+        }
+    }
+    const LRESULT next = CallNextHookEx(hook, code, wParam, lParam);
+    return swallow ? 1 : next;
+}
+
+// WH_KEYBOARD: the Windows keys, and the keys that end the movie.
+HOOK_EXPORT LRESULT CALLBACK KProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    bool swallow = false;
+    HHOOK hook = nullptr;
+    if (Block != nullptr) {
+        hook = HookFromField(Block->KeyboardHook);
+        if (code == HC_ACTION && (ServesEngine() || ServesProjector()))
+            swallow = HandleKey(wParam, lParam);
+    }
+    const LRESULT next = CallNextHookEx(hook, code, wParam, lParam);
+    return swallow ? 1 : next;
+}
+
+// WH_CBT: the screen saver and monitor power-off commands, and focus changes
+// inside the movie.
+HOOK_EXPORT LRESULT CALLBACK CProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    bool prevent = false;
+    HHOOK hook = nullptr;
+    if (Block != nullptr) {
+        hook = HookFromField(Block->CbtHook);
+        const bool projector = ServesProjector();
+        if (code == HCBT_SYSCOMMAND && (projector || ServesEngine()))
+            prevent = Block->DisableScreenSaver != 0 && IsScreenSaverCommand(wParam);
+        else if (code == HCBT_SETFOCUS && projector) {
+            const HWND gaining = reinterpret_cast<HWND>(wParam);
+            CheckReady(gaining);
+            if (MovieWindow != nullptr)
+                Notify(FocusNoticeMessage, wParam);
+        }
+    }
+    const LRESULT next = CallNextHookEx(hook, code, wParam, lParam);
+    return prevent ? 1 : next;
+}
+
+// WH_CALLWNDPROC: watches the projector window being laid out, to tell the
+// engine when it is shown. The engine removes this hook as soon as it has
+// captured the window, or when the library sets DropCallWndProc.
+HOOK_EXPORT LRESULT CALLBACK WProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    HHOOK hook = nullptr;
+    if (Block != nullptr) {
+        hook = HookFromField(Block->CallWndProcHook);
+        if (code == HC_ACTION && ReadySent == 0 && ServesProjector()) {
+            const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+            if (call->message == WM_WINDOWPOSCHANGED || call->message == WM_SHOWWINDOW)
+                CheckReady(call->hwnd);
+        }
+    }
+    return CallNextHookEx(hook, code, wParam, lParam);
+}
+
+// Looked up by the engine but never installed: they only pass every event on.
+HOOK_EXPORT LRESULT CALLBACK GProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+HOOK_EXPORT LRESULT CALLBACK FProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+HOOK_EXPORT LRESULT CALLBACK SProc(int code, WPARAM wParam, LPARAM lParam)
+{
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}

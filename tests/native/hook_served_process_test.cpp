@@ -1,0 +1,73 @@
+// Which processes the hook library serves, and how it finds its instance.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "hooklib/ServedProcess.h"
+
+namespace {
+
+TEST(HookInstanceTag, ComesFromTheLibraryDirectory)
+{
+    const struct {
+        const char* path;
+        const char* tag;
+    } cases[] = {
+        {"C:\\users\\root\\Temp\\Tbl_Rt\\vellorun0.dll", "_TBL_RT"},
+        {"C:\\users\\root\\Temp\\Tbl_Rt3\\vellorun3.dll", "_TBL_RT3"},
+        {"C:\\Temp\\tbl_rt12\\vellorun12.dll", "_TBL_RT12"},
+        {"Z:/tmp/Tbl_Rt7/vellorun7.dll", "_TBL_RT7"},
+        {"Tbl_Rt4\\vellorun4.dll", "_TBL_RT4"},
+        {"C:\\vellorun.dll", ""},
+        {"vellorun.dll", ""},
+        {"\\vellorun.dll", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(InstanceTagFromLibraryPath(c.path), c.tag) << c.path;
+    EXPECT_EQ(MappingNameForTag("_TBL_RT3"), "HalvaneRunnerMapping_TBL_RT3");
+}
+
+TEST(HookInstanceTag, ProcessIdVariable)
+{
+    EXPECT_EQ(ParseProcessId("1234"), 1234u);
+    EXPECT_EQ(ParseProcessId("4294967295"), 4294967295u);
+    EXPECT_EQ(ParseProcessId("4294967296"), 0u);
+    EXPECT_EQ(ParseProcessId("12a"), 0u);
+    EXPECT_EQ(ParseProcessId(" 12"), 0u);
+    EXPECT_EQ(ParseProcessId(""), 0u);
+    EXPECT_EQ(ParseProcessId(nullptr), 0u);
+}
+
+TEST(HookServedProcess, RoleFromTheBlock)
+{
+    const uint32_t engine = 100, projector = 200, other = 300;
+    const struct {
+        const char* what;
+        uint32_t word88, engineId, projectorId;
+        uint32_t process;
+        const char* variable;
+        ServedRole role;
+    } cases[] = {
+        {"blank block: the engine's own LoadLibrary", 0, 0, 0, other, nullptr, ServedRole::Engine},
+        {"hooks going in, engine id not yet stored", 1, 0, 0, other, nullptr, ServedRole::None},
+        {"hooks going in, stray variable", 1, 0, 0, other, "0", ServedRole::None},
+        {"the engine itself", 1, engine, 0, engine, nullptr, ServedRole::Engine},
+        {"the engine while the projector runs", 1, engine, projector, engine, nullptr, ServedRole::Engine},
+        {"the projector by its id", 1, engine, projector, projector, nullptr, ServedRole::Projector},
+        {"a child of the projector", 1, engine, projector, other, "100", ServedRole::None},
+        {"the projector before its id is stored", 1, engine, 0, projector, "100", ServedRole::Projector},
+        {"a child of another engine", 1, engine, 0, other, "101", ServedRole::None},
+        {"a process without the variable", 1, engine, 0, other, nullptr, ServedRole::None},
+        {"a bystander", 1, engine, projector, other, nullptr, ServedRole::None},
+    };
+    for (const auto& c : cases) {
+        ControlBlock block;
+        std::memset(&block, 0, sizeof block);
+        block.Word88 = c.word88;
+        block.EngineProcessId = c.engineId;
+        block.ProjectorProcessId = c.projectorId;
+        EXPECT_EQ(DecideRole(block, c.process, c.variable), c.role) << c.what;
+    }
+}
+
+} // namespace
