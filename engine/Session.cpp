@@ -1,0 +1,334 @@
+// The session: the movie played once, from the password prompt to the
+// deletion of the last extracted file. It runs nested inside the handler of
+// StartMessage; every wait pumps messages, so the engine window's handlers
+// run between the steps. Whatever way the session ends after the session
+// atom exists, the teardown below runs in its fixed order.
+#include <windows.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "engine/HookSession.h"
+#include "engine/Layout.h"
+#include "engine/Main.h"
+#include "engine/Workspace.h"
+#include "hooklib/ControlBlock.h"
+#include "hooklib/EngineMessages.h"
+#include "package/LumoExeApp.h"
+#include "settings/SettingsKeys.h"
+#include "sound/Volume.h"
+
+namespace {
+
+// Periods and limits of the session, in ms.
+constexpr DWORD InputIdleTimeout = 11111;
+constexpr DWORD WindowSearchPeriod = 22;
+constexpr DWORD WindowSearchTime = 11000;
+constexpr DWORD WaitRound = 44;
+constexpr DWORD TopmostPause = 55;
+constexpr DWORD ShowPause = 111;
+// How long a projector that never showed a window may take to end once it
+// has been terminated.
+constexpr DWORD TerminateWait = 5000;
+// The longest path of the file to start.
+constexpr size_t MaxProjectorPath = 260;
+
+constexpr const char* SessionAtomPrefix = "aakq ";
+constexpr const char* IconName = "MAINICON";
+constexpr const char* TaskBarClassName = "Shell_TrayWnd";
+constexpr const char* EngineDirVariable = "TumbletLocalDir_Engine";
+constexpr const char* EngineIdVariable = "TumbletEngine_ID";
+constexpr const char* EngineWindowVariable = "TumbletEngine_WH";
+
+// What one session holds besides the engine object's members.
+struct SessionValues {
+    ATOM SessionAtom = 0;
+    HookSession Hooks;
+    bool SoundMuted = false;
+    SavedWaveVolume SavedVolume;
+    uint32_t SavedMutes = 0;
+    std::string ProjectorPath;
+    bool MidiFullPath = false;
+    DWORD AttachedThread = 0;
+};
+
+std::string OwnExePath() {
+    char path[MAX_PATH + 1] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, length);
+}
+
+std::string DirectoryPart(const std::string& path) {
+    size_t cut = path.find_last_of('\\');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string CurrentDirectory() {
+    char dir[MAX_PATH + 1] = {};
+    DWORD length = GetCurrentDirectoryA(sizeof dir, dir);
+    return length <= MAX_PATH ? std::string(dir, length) : std::string();
+}
+
+std::string WindowNumber(HWND window) { return std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window))); }
+
+bool FullScreenLayout(const TfrmMain& e) { return e.FullScreen.Value && !e.CustomSize.Value; }
+
+// The environment that the projector and everything started from it
+// inherit: where the engine is, who it is, and its window, also under the
+// executable's own name (how an engine started from this movie recognises
+// this engine's close broadcast).
+void SetEngineEnvironment(const TfrmMain& e) {
+    const std::string window = WindowNumber(e.EngineWindow);
+    SetEnvironmentVariableA(EngineDirVariable, OwnExePath().c_str());
+    SetEnvironmentVariableA(EngineIdVariable, std::to_string(GetCurrentProcessId()).c_str());
+    SetEnvironmentVariableA(EngineWindowVariable, window.c_str());
+    SetEnvironmentVariableA(e.ExeFileName.c_str(), window.c_str());
+}
+
+// Extraction up to the started projector; false ends the session.
+bool StartProjector(TfrmMain& e, SessionValues& s) {
+    // Survey pass and the projector's current directory.
+    SetCurrentDirectoryA(DirectoryPart(OwnExePath()).c_str());
+    e.Extractor->ReadOwnExe = true;
+    e.Extractor->OnBeforeFile = [&e](TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool& skip) {
+        e.BeforeFile(sender, fileName, dir, skip);
+    };
+    switch (e.CurrentDir) {
+    case 0:
+        e.ProbePass = true;
+        e.Extractor->Extract(EngineSessionName);
+        e.RunInExeDir = !e.HasSubDirFiles;
+        break;
+    case 2: e.RunInExeDir = true; break;
+    default: e.RunInExeDir = false; break;
+    }
+
+    if (!e.ChooseWorkspace()) return false;
+
+    // Session pass.
+    e.Extractor->ReadOwnExe = true;
+    e.ProbePass = false;
+    e.Extractor->DestDir = e.WorkDir;
+    e.ProjectorExeName.clear();
+    e.MidiFileName.clear();
+    e.HookLibName.clear();
+    e.ExtractedFiles->clear();
+    e.SatelliteIniFiles->clear();
+    e.CreatedDirs->clear();
+    e.SatelliteFiles->clear();
+    e.Extractor->Extract(EngineSessionName);
+    if (e.HookLibName.empty()) return false;
+    e.PrepareSatellites();
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+
+    // Control block and hooks.
+    if (!CreateControlBlock(e, s.Hooks)) return false;
+    if (!LoadHookLibrary(e, s.Hooks)) return false;
+    if (!InstallHooks(e, s.Hooks)) return false;
+    e.RunnerMessage = RegisterWindowMessageA((std::string(RunnerMessagePrefix) + e.InstanceTag).c_str());
+    if (e.RunnerMessage == 0) return false;
+
+    // The projector, started suspended and hidden.
+    if (e.ProjectorExeName.empty()) return false;
+    s.ProjectorPath = e.WorkDir + e.ProjectorExeName;
+    if (!e.MidiFileName.empty()) {
+        e.MidiFileName = e.WorkDir + e.MidiFileName;
+        s.MidiFullPath = true;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_FORCEOFFFEEDBACK;
+    startup.wShowWindow = SW_HIDE;
+    SetEngineEnvironment(e);
+
+    std::string projectorDir = e.RunInExeDir ? CurrentDirectory() : e.WorkDir;
+    if (!projectorDir.empty() && projectorDir.back() == '\\') projectorDir.pop_back();
+    StoreProjectorDir(e, projectorDir);
+    // A byte-identical copy in the projector's directory is started in its
+    // place (in the workspace the two names are the same file).
+    std::string fileToStart = s.ProjectorPath;
+    const std::string besideCopy = projectorDir + "\\" + e.ProjectorExeName;
+    if (SameFileContents(besideCopy, s.ProjectorPath)) fileToStart = besideCopy;
+    if (fileToStart.size() > MaxProjectorPath) return false;
+
+    if (!CreateProcessA(fileToStart.c_str(), nullptr, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        projectorDir.c_str(), &startup, &e.ProcessInfo))
+        return false;
+    e.ControlBlockView->ProjectorProcessId = e.ProcessInfo.dwProcessId;
+    SetThreadPriority(e.ProcessInfo.hThread, THREAD_PRIORITY_HIGHEST);
+    if (e.Sound.Value) {
+        s.SavedVolume = SaveAndSetWaveVolume(0);
+        s.SavedMutes = SetWaveMutes(0xFFFFFFFFu);
+        s.SoundMuted = true;
+    }
+    ResumeThread(e.ProcessInfo.hThread);
+    WaitForInputIdle(e.ProcessInfo.hProcess, InputIdleTimeout);  // the result does not matter
+    return true;
+}
+
+// Finds the projector's window among its main thread's windows; false when
+// none appeared in time. Such a projector was started by this engine and
+// would keep the workspace locked: it is ended here.
+bool CaptureProjector(TfrmMain& e) {
+    e.ProjectorWindow = nullptr;
+    const DWORD start = GetTickCount();
+    while (!e.ProjectorWindow && GetTickCount() - start < WindowSearchTime) {
+        Sleep(WindowSearchPeriod);
+        EnumThreadWindows(e.ProcessInfo.dwThreadId, TfrmMain::MatchProjectorWindow, reinterpret_cast<LPARAM>(&e));
+    }
+    if (e.ProjectorWindow) return true;
+    e.EndSessionEarly = true;
+    TerminateProcess(e.ProcessInfo.hProcess, 1);
+    WaitForSingleObject(e.ProcessInfo.hProcess, TerminateWait);
+    return false;
+}
+
+void Present(TfrmMain& e) {
+    e.ControlBlockView->ProjectorWindow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e.ProjectorWindow));
+    if (e.CallWndProcHook) {
+        UnhookWindowsHookEx(e.CallWndProcHook);  // whatever it returns, the hook is done with
+        e.CallWndProcHook = nullptr;
+    }
+    SetWindowPos(e.EngineWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    Sleep(TopmostPause);
+    ProcessMessages();
+    SetWindowPos(e.ProjectorWindow, HWND_NOTOPMOST, 0, 0, ClientWidth, ClientHeight,
+                 SWP_SHOWWINDOW | SWP_NOZORDER | (e.KeyInteraction.Value ? 0 : SWP_NOACTIVATE));
+    SetForegroundWindow(e.EngineWindow);
+}
+
+// The first round after ReadyMessage shows the movie for real and starts
+// the music; every round from then on only pumps.
+void ShowWhenReady(TfrmMain& e) {
+    if (!e.ShowRequested) return;
+    if (!MessageFilter.IsSet()) {
+        const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+        SetWindowPos(e.EngineWindow, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+        Sleep(ShowPause);
+        const bool topmost = e.AlwaysOnTop.Value || (FullScreenLayout(e) && IsNT5);
+        SetWindowPos(e.EngineWindow, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0, flags);
+        ProcessMessages();
+        PostMessageA(e.EngineWindow, PlayMidiMessage, 0, 0);
+        InvalidateRect(e.ProjectorWindow, nullptr, TRUE);
+    } else {
+        ProcessMessages();
+    }
+    e.Showing = true;
+    MessageFilter.Object = &e;
+    MessageFilter.Proc = TfrmMain::CloseRequestFilter;
+}
+
+// Rounds of 44 ms until the projector process has ended.
+void WaitForProjector(TfrmMain& e) {
+    for (;;) {
+        if (WaitForSingleObject(e.ProcessInfo.hProcess, WaitRound) != WAIT_TIMEOUT) break;
+        if (e.ControlBlockView->DropCallWndProc && e.CallWndProcHook && UnhookWindowsHookEx(e.CallWndProcHook))
+            e.CallWndProcHook = nullptr;
+        if (ClientSizeChanged) {
+            SetWindowPos(e.ProjectorWindow, HWND_NOTOPMOST, 0, 0, ClientWidth, ClientHeight,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            InvalidateRect(e.ProjectorWindow, nullptr, TRUE);
+            ClientSizeChanged = false;
+        }
+        if (FullScreenLayout(e) && IsNT5) {
+            if (HWND taskBar = FindWindowA(TaskBarClassName, nullptr))
+                SetWindowPos(taskBar, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+        ProcessMessages();
+        e.ControlBlockView->AnyKeyExit = !e.KeyInteraction.Value;
+        ShowWhenReady(e);
+        if (QuitFlag) PostMessageA(e.ProjectorWindow, WM_CLOSE, 0, 0);
+    }
+    ShowWindow(e.EngineWindow, SW_HIDE);
+}
+
+void PlaySession(TfrmMain& e, SessionValues& s) {
+    if (!StartProjector(e, s)) return;
+    if (!CaptureProjector(e)) return;
+    s.AttachedThread = e.ProcessInfo.dwThreadId;
+    AttachThreadInput(GetCurrentThreadId(), s.AttachedThread, TRUE);
+    if (!e.BeforeShow.empty()) e.RunBeforeShow();
+    e.LayOutProjector();
+    Present(e);
+    WaitForProjector(e);
+}
+
+// Runs one teardown step; the first error is kept for after the last step,
+// so that an error of one step never leaves the rest of the workspace.
+void Step(std::exception_ptr& failure, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+}
+
+std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
+    std::exception_ptr failure;
+    Step(failure, [&] {
+        // Engines started from this movie learn that their ancestor ended.
+        // The receivers read the atom after this engine may have gone, so it
+        // is not deleted here.
+        ATOM name = GlobalAddAtomA(e.ExeFileName.c_str());
+        PostMessageA(HWND_BROADCAST, e.GlobalCloseMessage, reinterpret_cast<WPARAM>(e.EngineWindow), name);
+    });
+    if (s.SessionAtom) GlobalDeleteAtom(s.SessionAtom);
+    // The workspace mutex is released by ChooseWorkspace on every way out.
+    if (s.AttachedThread) AttachThreadInput(GetCurrentThreadId(), s.AttachedThread, FALSE);
+    if (!e.MidiFileName.empty()) {
+        Step(failure, [&] { e.StopMidi(); });
+        if (s.MidiFullPath) DeleteFileA(e.MidiFileName.c_str());  // a bare name goes with the workspace
+    }
+    if (!s.ProjectorPath.empty()) DeleteFileA(s.ProjectorPath.c_str());
+    for (const StringEntry& file : *e.ExtractedFiles) DeleteFileA(file.Text.c_str());  // failures are ignored
+    if (s.SoundMuted) {
+        Step(failure, [&] {
+            SetWaveMutes(s.SavedMutes);
+            RestoreWaveVolume(s.SavedVolume);
+        });
+    }
+    if (e.ProcessInfo.hThread) CloseHandle(e.ProcessInfo.hThread);
+    if (e.ProcessInfo.hProcess) CloseHandle(e.ProcessInfo.hProcess);
+    e.ProcessInfo.hThread = nullptr;
+    e.ProcessInfo.hProcess = nullptr;
+    SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    MessageFilter = MessageFilterSlot{};
+    Step(failure, [&] { RemoveHooks(e, s.Hooks); });
+    Step(failure, [&] { ReleaseControlBlock(e, s.Hooks); });
+    PostMessageA(e.EngineWindow, WM_CLOSE, 0, 0);
+    Step(failure, [&] {
+        e.DeleteSatellites();
+        e.RemoveCreatedDirs();
+    });
+    Step(failure, [&] { ProcessMessages(); });
+    Step(failure, [&] { e.DeleteHookLibFile(); });
+    Step(failure, [&] { e.RemoveWorkDir(); });
+    return failure;
+}
+
+}  // namespace
+
+void TfrmMain::RunSession() {
+    HICON icon = LoadIconA(GetModuleHandleA(nullptr), IconName);
+    SendMessageA(EngineWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    if (!CheckPassword()) return;
+
+    CallWndProcHook = nullptr;
+    ControlBlockView = nullptr;
+    ProcessInfo.hProcess = nullptr;
+    ProcessInfo.hThread = nullptr;
+    SessionValues s;
+    s.SessionAtom = GlobalAddAtomA((SessionAtomPrefix + ExeFileName).c_str());
+
+    std::exception_ptr failure;
+    try {
+        PlaySession(*this, s);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::exception_ptr teardownFailure = TearDown(*this, s);
+    if (failure) std::rethrow_exception(failure);
+    if (teardownFailure) std::rethrow_exception(teardownFailure);
+}
