@@ -55,8 +55,23 @@ extern int32_t ClientWidth;
 extern int32_t ClientHeight;
 extern bool ClientSizeChanged;
 
+// Computes IsWin95, IsWin98 and IsNT5; the program entry calls it once.
+void InitOsFlags();
+// One engine run: create the engine object, initialise it, pump until
+// QuitFlag, tear it down and free it. Raises what Initialize raises.
+void RunEngine();
 bool PumpOneMessage();
 void ProcessMessages();
+
+// The engine window's class.
+constexpr const char* EngineWindowClassName = "ZuZuTumbletWindow";
+
+// The engine window's styles as the settings choose them.
+struct EngineWindowStyle {
+    DWORD Style = 0;
+    DWORD ExStyle = 0;
+    bool Maximize = false;  // maximised after creation (full screen with a custom size and a title bar)
+};
 
 // The engine window's procedure (WindowProc.cpp).
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -75,6 +90,13 @@ public:
 
     void Initialize();
     void Teardown();
+    // Initialize's window steps: registers the class, chooses style and
+    // placement, creates the hidden engine window and its pop-up menu and
+    // posts StartMessage. Raises when the window cannot be created.
+    void CreateEngineWindow();
+    // The style for the settings; sets Left, Top, Width and Height where the
+    // kind of window fixes them.
+    EngineWindowStyle ChooseWindowStyle();
 
     // Engine window.
     HWND EngineWindow = nullptr;

@@ -1,0 +1,290 @@
+// The program's main loop and the engine object's life: the process-wide
+// flags, the message pump that every wait of the engine shares, one engine
+// run from creation to teardown, and Initialize with the engine window.
+#include "engine/Main.h"
+
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "hooklib/EngineMessages.h"
+#include "package/LumoExeApp.h"
+#include "settings/Prefs.h"
+#include "settings/SettingsKeys.h"
+#include "settings/SettingsText.h"
+#include "sound/mplayer.h"
+
+bool RestartFlag = true;
+bool QuitFlag = false;
+MessageFilterSlot MessageFilter;
+TfrmMain* Engine = nullptr;
+bool IsWin95 = false;
+bool IsWin98 = false;
+bool IsNT5 = false;
+int32_t ScreenWidth = 0;
+int32_t ScreenHeight = 0;
+int32_t ClientWidth = 0;
+int32_t ClientHeight = 0;
+bool ClientSizeChanged = false;
+
+void InitOsFlags()
+{
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    GetVersionExA(&info);
+    // GetVersion: the low byte is the major version, the next the minor.
+    const DWORD version = GetVersion();
+    const unsigned major = LOBYTE(LOWORD(version));
+    const unsigned minor = HIBYTE(LOWORD(version));
+    const bool nt = info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    IsWin95 = !nt && major == 4 && minor < 10;
+    IsWin98 = !nt && !IsWin95;
+    IsNT5 = nt && major == 5;
+}
+
+bool PumpOneMessage()
+{
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        // PeekMessage may have delivered sent messages to a handler that failed.
+        RethrowHandlerException();
+        Sleep(0);
+        return false;
+    }
+    if (msg.message == WM_QUIT) {
+        QuitFlag = true;
+        return true;
+    }
+    bool handled = false;
+    if (MessageFilter.IsSet()) MessageFilter.Proc(MessageFilter.Object, &msg, handled);
+    if (!handled) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    RethrowHandlerException();
+    return true;
+}
+
+void ProcessMessages()
+{
+    while (PumpOneMessage()) {
+    }
+}
+
+namespace {
+
+constexpr DWORD TeardownPause = 111;  // ms, after the teardown and inside it
+
+// The pop-up menu's commands.
+constexpr UINT_PTR CloseCommand = 129;
+constexpr UINT_PTR SetupCommand = 130;
+constexpr UINT_PTR MinimizeCommand = 131;
+
+void ShowLoopError(const std::string& message)
+{
+    const std::string text = "Exception occured: " + message;
+    MessageBoxA(Engine ? Engine->EngineWindow : nullptr, text.c_str(), "Error", MB_OK);
+}
+
+// Clears the process-wide engine reference once its object is gone, so that
+// nothing can reach a freed engine through it.
+struct EngineReference {
+    explicit EngineReference(TfrmMain* engine) { Engine = engine; }
+    ~EngineReference() { Engine = nullptr; }
+    EngineReference(const EngineReference&) = delete;
+    EngineReference& operator=(const EngineReference&) = delete;
+};
+
+}  // namespace
+
+void RunEngine()
+{
+    std::unique_ptr<TfrmMain> engine(new TfrmMain);
+    EngineReference reference(engine.get());
+    // An exception from Initialize ends the process (the program entry
+    // reports it); it is deliberately not caught here.
+    engine->Initialize();
+
+    do {
+        try {
+            PumpOneMessage();
+        } catch (const std::exception& e) {
+            ShowLoopError(e.what());
+        } catch (...) {
+            ShowLoopError("unknown exception");
+        }
+    } while (!QuitFlag);
+
+    try {
+        engine->Teardown();
+    } catch (...) {
+        // An engine run ends whatever its teardown raises.
+    }
+    Sleep(TeardownPause);
+
+    // HookLibName is the full path of the hook library in WorkDir only once
+    // the session has come to load it; before that it is a bare name or
+    // empty, and nothing is deleted. The result is of no consequence: the
+    // session's own clean-up has dealt with the file already.
+    const std::string& hookLib = engine->HookLibName;
+    const std::string& workDir = engine->WorkDir;
+    if (!workDir.empty() && hookLib.size() > workDir.size() && hookLib.compare(0, workDir.size(), workDir) == 0)
+        DeleteFileA(hookLib.c_str());
+}
+
+TfrmMain::TfrmMain() = default;
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::Initialize()
+{
+    std::vector<char> path(32768, '\0');
+    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    ExeFileName = FileNamePart(std::string(path.data(), length));
+    GlobalCloseMessage = RegisterWindowMessageA(GlobalCloseMessageName);
+
+    Player = std::make_unique<TMediaPlayer>();
+    SatelliteIniFiles = std::make_unique<StringList>();
+    CreatedDirs = std::make_unique<StringList>();
+    SatelliteFiles = std::make_unique<StringList>();
+
+    PrefStore = std::make_unique<Prefs>(PrefsKeyPath);
+
+    SetupOnly = __argc > 1 && AsciiUpper(__argv[1]) == "/C";
+    ExtractedFiles = std::make_unique<StringList>();
+
+    ExeBaseName = NameUpToExe(ExeFileName);
+
+    // The window keeps the screen size when the package holds no settings file.
+    ClientSizeChanged = false;
+    ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    ClientWidth = Width = ScreenWidth;
+    ClientHeight = Height = ScreenHeight;
+
+    Extractor = std::make_unique<TLumoExeAppender>();
+
+    // In configuration mode the setup dialog reads the settings itself.
+    if (!SetupOnly) {
+        LoadSettings(*this);
+        if (MidiLoopTimes == 0) MidiLoopTimes = UnlimitedMidiLoops;
+    }
+
+    CreateEngineWindow();
+}
+
+EngineWindowStyle TfrmMain::ChooseWindowStyle()
+{
+    EngineWindowStyle kind;
+    kind.Style = WS_POPUP | WS_SYSMENU;
+    kind.ExStyle = WS_EX_APPWINDOW;
+
+    if (FullScreen.Value && !CustomSize.Value) {
+        Left = 0;
+        Top = 0;
+        Width = ScreenWidth;
+        Height = ScreenHeight;
+        if (IsNT5) kind.ExStyle |= WS_EX_TOPMOST;
+        return kind;
+    }
+
+    if (AlwaysOnTop.Value || FullScreen.Value) kind.ExStyle |= WS_EX_TOPMOST;
+    if (NoBorder.Value) {
+        // a bare pop-up
+    } else if (NoTitle.Value) {
+        kind.Style |= AllowResize.Value ? WS_THICKFRAME : WS_BORDER;
+    } else {
+        kind.Style |= WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+        if (AllowResize.Value) kind.Style |= WS_THICKFRAME;
+    }
+
+    if (FullScreen.Value && CustomSize.Value) {
+        if (NoTitle.Value || NoBorder.Value) {
+            Left = AreaLeft;
+            Top = AreaTop;
+            Width = AreaWidth;
+            Height = AreaHeight;
+        } else {
+            kind.Maximize = true;
+        }
+    }
+    return kind;
+}
+
+void TfrmMain::CreateEngineWindow()
+{
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+
+    // A restart registers the class anew: the previous run's registration
+    // belongs to a freed engine.
+    WNDCLASSA windowClass{};
+    if (GetClassInfoA(instance, EngineWindowClassName, &windowClass))
+        UnregisterClassA(EngineWindowClassName, instance);
+    windowClass = WNDCLASSA{};
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = EngineWindowProc;
+    windowClass.hInstance = instance;
+    RegisterClassA(&windowClass);
+
+    DesktopWidth = GetSystemMetrics(SM_CXSCREEN);
+    DesktopHeight = GetSystemMetrics(SM_CYSCREEN);
+    AreaLeft = 0;
+    AreaTop = 0;
+    AreaWidth = DesktopWidth - AreaLeft;
+    AreaHeight = DesktopHeight - AreaTop;
+
+    const EngineWindowStyle kind = ChooseWindowStyle();
+
+    // Created hidden; the session shows it.
+    EngineWindow = CreateWindowExA(kind.ExStyle, EngineWindowClassName, "", kind.Style | WS_CLIPCHILDREN, Left, Top,
+                                   Width, Height, nullptr, nullptr, instance, nullptr);
+    if (!EngineWindow)
+        throw std::runtime_error("Cannot create the engine window (error " + std::to_string(GetLastError()) + ")");
+
+    WindowWidth = Width;
+    WindowHeight = Height;
+
+    // Default processing maximises the window, which also shows it.
+    if (kind.Maximize) SendMessageA(EngineWindow, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+
+    SetWindowTextA(EngineWindow, ScreenName.c_str());
+
+    if (!FullScreen.Value) {
+        RECT client{};
+        GetClientRect(EngineWindow, &client);
+        ClientWidth = client.right;
+        ClientHeight = client.bottom;
+    }
+
+    if (SetupMenu.Value || CloseMenu.Value || MinimizeMenu.Value) PopupMenu = CreatePopupMenu();
+    if (IsMenu(PopupMenu)) {
+        bool appended = true;
+        if (CloseMenu.Value) appended = appended && AppendMenuA(PopupMenu, MF_STRING, CloseCommand, "Close");
+        if (SetupMenu.Value) appended = appended && AppendMenuA(PopupMenu, MF_STRING, SetupCommand, "Setup");
+        if (MinimizeMenu.Value) appended = appended && AppendMenuA(PopupMenu, MF_STRING, MinimizeCommand, "Minimize");
+        // An engine without its menu still plays; nothing is reported.
+        if (!appended) {
+            DestroyMenu(PopupMenu);
+            PopupMenu = nullptr;
+        }
+    }
+
+    PostMessageA(EngineWindow, StartMessage, 0, 0);
+}
+
+void TfrmMain::Teardown()
+{
+    Extractor.reset();
+    SatelliteIniFiles.reset();
+    // Each satellite entry's sub-directory text goes with its entry.
+    SatelliteFiles.reset();
+    PrefStore.reset();
+    CreatedDirs.reset();
+    ExtractedFiles.reset();
+    Player.reset();
+    Sleep(TeardownPause);
+    // A full-screen engine window is minimised before it goes.
+    if (FullScreen.Value && !CustomSize.Value) CloseWindow(EngineWindow);
+    // Its WM_DESTROY handler destroys the pop-up menu.
+    DestroyWindow(EngineWindow);
+    EngineWindow = nullptr;
+}

@@ -1,0 +1,26 @@
+// Reads an INI file through the system's private-profile service
+// (GetPrivateProfileStringA), the way the engine reads its settings file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Values are read into a buffer of this many bytes: at most 1,023 characters.
+constexpr unsigned ProfileValueBufferSize = 1024;
+
+class ProfileFile {
+public:
+    explicit ProfileFile(std::string path) : Path(std::move(path)) {}
+
+    // The key's text, or defaultValue when the section or key is missing. The
+    // service trims blanks around the text and one pair of enclosing quotes.
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
+    // The key's text read as a settings integer; a missing, empty or
+    // malformed text gives defaultValue.
+    int32_t ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const;
+
+    const std::string& FilePath() const { return Path; }
+
+private:
+    std::string Path;
+};

@@ -1,0 +1,10 @@
+# Settings: the value rules (platform-free), the settings file, the registry
+# preference store.
+list(APPEND TUMBLET_CORE_SOURCES
+  ${CMAKE_SOURCE_DIR}/settings/SettingsText.cpp
+)
+list(APPEND TUMBLET_ENGINE_SOURCES
+  ${CMAKE_SOURCE_DIR}/settings/Prefs.cpp
+  ${CMAKE_SOURCE_DIR}/settings/ProfileFile.cpp
+  ${CMAKE_SOURCE_DIR}/settings/LoadSettings.cpp
+)
