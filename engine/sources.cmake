@@ -3,5 +3,12 @@
 list(APPEND TUMBLET_ENGINE_SOURCES
   ${CMAKE_SOURCE_DIR}/engine/Main.cpp
   ${CMAKE_SOURCE_DIR}/engine/FileRules.cpp
+  ${CMAKE_SOURCE_DIR}/engine/CommandChannel.cpp
+  ${CMAKE_SOURCE_DIR}/engine/Workspace.cpp
+  ${CMAKE_SOURCE_DIR}/engine/HookSession.cpp
   ${CMAKE_SOURCE_DIR}/engine/WindowProc.cpp
+  ${CMAKE_SOURCE_DIR}/engine/Session.cpp
+  ${CMAKE_SOURCE_DIR}/engine/Layout.cpp
 )
+# Layout arithmetic: platform-free.
+list(APPEND TUMBLET_CORE_SOURCES ${CMAKE_SOURCE_DIR}/engine/LayoutMath.cpp)
