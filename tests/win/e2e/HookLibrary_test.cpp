@@ -1,0 +1,833 @@
+// The hook library in a real projector process. The test program plays the
+// engine: it makes a workspace-like folder with a numbered copy of
+// vellorun.dll, creates and fills the instance's control block, installs the
+// library's hooks in the engine's order, starts demo-projector.exe suspended
+// and hidden, captures its window into a window of its own and then gives
+// the projector real input. What the library tells the engine arrives at the
+// test's window; what it lets through shows in the projector's log.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hooklib/ControlBlock.h"
+#include "hooklib/EngineMessages.h"
+#include "hooklib/HookExports.h"
+#include "tests/win/e2e/E2eSupport.h"
+#include "tools/demo-projector/DemoProjector.h"
+
+namespace {
+
+constexpr DWORD MessageWait = 3000;   // for a message that must come
+constexpr DWORD QuietWait = 400;      // for one that must not
+constexpr int EngineWidth = 640;
+constexpr int EngineHeight = 480;
+
+// ---------------------------------------------------------------------------
+// The stand-in engine window: records every custom message it receives.
+
+struct Received {
+    UINT Message;
+    WPARAM WParam;
+};
+
+std::vector<Received> Inbox;
+
+LRESULT CALLBACK StandInEngineProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message > WM_USER && message <= LastCustomMessage) {
+        Inbox.push_back({message, wParam});
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND CreateStandInEngineWindow()
+{
+    static const char* const className = "TumbletStandInEngine";
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA wc = {};
+        wc.lpfnWndProc = StandInEngineProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+        wc.lpszClassName = className;
+        registered = RegisterClassA(&wc) != 0;
+    }
+    return CreateWindowExA(WS_EX_APPWINDOW, className, "engine", WS_POPUP | WS_VISIBLE, 0, 0, EngineWidth,
+                           EngineHeight, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+void PumpFor(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    do {
+        Pump();
+        Sleep(10);
+    } while (GetTickCount() - start < ms);
+}
+
+const Received* FindReceived(UINT message)
+{
+    for (const Received& r : Inbox) {
+        if (r.Message == message)
+            return &r;
+    }
+    return nullptr;
+}
+
+// Pumps until the engine window has received `message`, at most timeoutMs.
+const Received* WaitForReceived(UINT message, DWORD timeoutMs = MessageWait)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        Pump();
+        if (const Received* r = FindReceived(message))
+            return r;
+        if (GetTickCount() - start >= timeoutMs)
+            return nullptr;
+        Sleep(10);
+    }
+}
+
+const char* MessageName(UINT message)
+{
+    switch (message) {
+    case BringToFrontMessage: return "BringToFrontMessage";
+    case ReadyMessage: return "ReadyMessage";
+    case FocusNoticeMessage: return "FocusNoticeMessage";
+    case PopupMenuMessage: return "PopupMenuMessage";
+    case EndDragMessage: return "EndDragMessage";
+    case BeginDragMessage: return "BeginDragMessage";
+    case CloseMovieMessage: return "CloseMovieMessage";
+    default: return "another message";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Processes and their environment.
+
+// The current environment with some variables set and some removed.
+std::vector<char> EnvironmentWith(const std::map<std::string, std::string>& set, const std::vector<std::string>& drop)
+{
+    std::vector<char> block;
+    auto named = [](const std::string& entry, const std::string& name) {
+        return entry.size() > name.size() && entry[name.size()] == '=' &&
+               CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.c_str(), static_cast<int>(name.size()),
+                              name.c_str(), static_cast<int>(name.size())) == CSTR_EQUAL;
+    };
+    char* strings = GetEnvironmentStringsA();
+    for (const char* p = strings; *p != '\0'; p += std::strlen(p) + 1) {
+        const std::string entry = p;
+        bool skip = false;
+        for (const auto& s : set)
+            skip = skip || named(entry, s.first);
+        for (const auto& d : drop)
+            skip = skip || named(entry, d);
+        if (!skip)
+            block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    }
+    FreeEnvironmentStringsA(strings);
+    for (const auto& s : set) {
+        const std::string entry = s.first + "=" + s.second;
+        block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
+    }
+    block.push_back('\0');
+    return block;
+}
+
+// A started projector, ended (and waited for) when the object goes.
+struct Launched {
+    PROCESS_INFORMATION Info = {};
+
+    Launched() = default;
+    Launched(const Launched&) = delete;
+    Launched& operator=(const Launched&) = delete;
+    ~Launched() { Kill(); }
+
+    bool Start(const std::map<std::string, std::string>& set, const std::vector<std::string>& drop,
+               bool suspended, WORD show = SW_HIDE)
+    {
+        const std::string exe = e2e::ProductPath("demo-projector.exe");
+        std::string line = "\"" + exe + "\"";
+        std::vector<char> command(line.begin(), line.end());
+        command.push_back('\0');
+        std::vector<char> environment = EnvironmentWith(set, drop);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_FORCEOFFFEEDBACK;
+        startup.wShowWindow = show;
+        return CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
+                              suspended ? CREATE_SUSPENDED : 0, environment.data(), nullptr, &startup, &Info) != 0;
+    }
+
+    bool WaitExit(DWORD ms) { return Info.hProcess && WaitForSingleObject(Info.hProcess, ms) == WAIT_OBJECT_0; }
+    bool Running() { return Info.hProcess && WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT; }
+
+    DWORD ExitCode()
+    {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(Info.hProcess, &code);
+        return code;
+    }
+
+    void Kill()
+    {
+        if (Info.hProcess != nullptr) {
+            if (WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(Info.hProcess, 255);
+                WaitForSingleObject(Info.hProcess, 5000);
+            }
+            CloseHandle(Info.hProcess);
+        }
+        if (Info.hThread != nullptr)
+            CloseHandle(Info.hThread);
+        Info = {};
+    }
+};
+
+struct ThreadWindowSearch {
+    HWND Found;
+};
+
+BOOL CALLBACK MatchProjectorClass(HWND window, LPARAM param)
+{
+    if (lstrcmpiA(e2e::ClassOf(window).c_str(), DemoProjector::WindowClass) != 0)
+        return TRUE;
+    reinterpret_cast<ThreadWindowSearch*>(param)->Found = window;
+    return FALSE;
+}
+
+// The projector's window among the windows of its main thread, as the
+// engine looks for it: every 22 ms for at most 11 s.
+HWND FindProjectorWindow(DWORD threadId, DWORD timeoutMs = 11000)
+{
+    ThreadWindowSearch search = {nullptr};
+    e2e::WaitUntil(
+        [&] {
+            EnumThreadWindows(threadId, MatchProjectorClass, reinterpret_cast<LPARAM>(&search));
+            return search.Found != nullptr;
+        },
+        timeoutMs, 22);
+    return search.Found;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line)
+{
+    for (const std::string& l : lines) {
+        if (l == line)
+            return true;
+    }
+    return false;
+}
+
+// The projector's log from a given byte on, waiting up to timeoutMs for
+// `line` to appear in it. True when it did.
+bool WaitForLogLine(const std::string& path, std::string::size_type from, const std::string& line, DWORD timeoutMs)
+{
+    return e2e::WaitUntil(
+        [&] {
+            const std::string text = e2e::ReadFile(path);
+            return from <= text.size() && HasLine(Lines(text.substr(from)), line);
+        },
+        timeoutMs);
+}
+
+// ---------------------------------------------------------------------------
+// Injected input. Under Wine, SendInput goes through the same path as the
+// user's keyboard and mouse, so the hooks see it in the process whose window
+// has the focus or lies under the cursor. Messages posted to a window
+// (PostMessage WM_KEYDOWN) do not reach keyboard or mouse hooks.
+
+enum class Button { Left, Right };
+
+void Click(HWND window, Button button)
+{
+    RECT rect;
+    GetWindowRect(window, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    INPUT input[2] = {};
+    input[0].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
+    input[1] = input[0];
+    input[1].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+void MoveMouseOver(HWND window, int offset)
+{
+    RECT rect;
+    GetWindowRect(window, &rect);
+    SetCursorPos((rect.left + rect.right) / 2 + offset, (rect.top + rect.bottom) / 2 + offset);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    input.mi.dx = 1;
+    SendInput(1, &input, sizeof(INPUT));
+}
+
+// ---------------------------------------------------------------------------
+// One session, played the way the engine plays it.
+
+struct SessionOptions {
+    bool MouseHook = false;
+    // The engine stores the projector's id before resuming it; a projector
+    // that is known only by the engine id it inherited must be served too.
+    bool StoreProjectorId = true;
+};
+
+class HookSession {
+public:
+    std::string WorkDir;      // with a trailing backslash
+    std::string LibraryPath;
+    std::string LogPath;
+    HWND Engine = nullptr;
+    HWND Projector = nullptr;
+    HMODULE Library = nullptr;
+    ControlBlock* Block = nullptr;
+    Launched Process;
+
+    ~HookSession() { End(); }
+
+    // Sets everything up to the point where the movie is shown; records a
+    // test failure and returns false when a step fails.
+    bool Begin(const SessionOptions& options = SessionOptions())
+    {
+        Inbox.clear();
+        if (!MakeWorkspace())
+            return false;
+        const std::string tag = "_TBL_RT" + std::to_string(Number);
+        Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
+                                     (std::string(MappingNamePrefix) + tag).c_str());
+        EXPECT_NE(Mapping, nullptr);
+        if (Mapping == nullptr)
+            return false;
+        Block = static_cast<ControlBlock*>(MapViewOfFile(Mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
+        EXPECT_NE(Block, nullptr);
+        if (Block == nullptr)
+            return false;
+        Engine = CreateStandInEngineWindow();
+        EXPECT_NE(Engine, nullptr);
+
+        // The engine loads the library before it fills the block.
+        Library = LoadLibraryA(LibraryPath.c_str());
+        EXPECT_NE(Library, nullptr) << LibraryPath << " error " << GetLastError();
+        if (Library == nullptr)
+            return false;
+        for (const char* name : HookExportNames) {
+            EXPECT_NE(GetProcAddress(Library, name), nullptr) << name;
+        }
+
+        std::memset(Block, 0, ControlBlockViewSize);
+        Block->Word88 = 1;
+        Block->Word100 = 1;
+        KeyboardHook = Install(WH_KEYBOARD, KeyboardProcName);
+        CbtHook = Install(WH_CBT, CbtProcName);
+        if (options.MouseHook)
+            MouseHook = Install(WH_MOUSE, MouseProcName);
+        CallWndProcHook = Install(WH_CALLWNDPROC, CallWndProcName);
+        if (KeyboardHook == nullptr || CbtHook == nullptr || CallWndProcHook == nullptr ||
+            (options.MouseHook && MouseHook == nullptr))
+            return false;
+        Block->EngineWindowA = Block->EngineWindowB = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Engine));
+        Block->MouseHook = Field(MouseHook);
+        Block->KeyboardHook = Field(KeyboardHook);
+        Block->CbtHook = Field(CbtHook);
+        Block->CallWndProcHook = Field(CallWndProcHook);
+        Block->Byte68 = 1;
+        Block->EngineThreadId = GetCurrentThreadId();
+        Block->EngineProcessId = GetCurrentProcessId();
+
+        const std::map<std::string, std::string> environment = {
+            {"TumbletEngine_ID", std::to_string(GetCurrentProcessId())},
+            {DemoProjector::LogVariable, LogPath},
+        };
+        EXPECT_TRUE(Process.Start(environment, {}, true));
+        if (Process.Info.hProcess == nullptr)
+            return false;
+        if (options.StoreProjectorId)
+            Block->ProjectorProcessId = Process.Info.dwProcessId;
+        ResumeThread(Process.Info.hThread);
+        WaitForInputIdle(Process.Info.hProcess, 11111);
+
+        Projector = FindProjectorWindow(Process.Info.dwThreadId);
+        EXPECT_NE(Projector, nullptr);
+        if (Projector == nullptr)
+            return false;
+        EXPECT_FALSE(IsWindowVisible(Projector)) << "the projector was started hidden";
+        Capture();
+        EXPECT_NE(WaitForReceived(ReadyMessage), nullptr) << "ReadyMessage";
+        EXPECT_NE(Block->DropCallWndProc, 0) << "the call-window-proc hook is no longer needed";
+        return !testing::Test::HasFailure();
+    }
+
+    // What the session's end does: the projector closes, the hooks go, the
+    // library is freed and its file can be deleted.
+    void End()
+    {
+        if (Process.Info.hProcess != nullptr && Projector != nullptr) {
+            PostMessageA(Projector, WM_CLOSE, 0, 0);
+            // The engine keeps pumping while it waits: the projector's
+            // input is attached to this thread, and its window's end
+            // moves the focus here.
+            const bool ended = e2e::WaitUntil([&] { Pump(); return Process.WaitExit(0); }, 10000);
+            EXPECT_TRUE(ended) << "the projector ends on WM_CLOSE";
+        }
+        Process.Kill();
+        if (AttachedThread != 0) {
+            AttachThreadInput(GetCurrentThreadId(), AttachedThread, FALSE);
+            AttachedThread = 0;
+        }
+        for (HHOOK* hook : {&KeyboardHook, &MouseHook, &CbtHook, &CallWndProcHook}) {
+            if (*hook != nullptr)
+                UnhookWindowsHookEx(*hook);
+            *hook = nullptr;
+        }
+        if (Library != nullptr) {
+            FreeLibrary(Library);
+            Library = nullptr;
+        }
+        if (Block != nullptr) {
+            Block->ProjectorProcessId = 0;
+            Block->ProjectorWindow = 0;
+            Block->EngineWindowA = Block->EngineWindowB = 0;
+            Block->AnyKeyExit = 0;
+            UnmapViewOfFile(Block);
+            Block = nullptr;
+        }
+        if (Mapping != nullptr) {
+            CloseHandle(Mapping);
+            Mapping = nullptr;
+        }
+        if (Engine != nullptr) {
+            DestroyWindow(Engine);
+            Engine = nullptr;
+        }
+        if (!LibraryPath.empty()) {
+            const bool deleted =
+                e2e::WaitUntil([&] { return DeleteFileA(LibraryPath.c_str()) != 0 || !e2e::FileExists(LibraryPath); },
+                               5000, 100);
+            EXPECT_TRUE(deleted) << "the library file can be deleted after the session, error " << GetLastError();
+            e2e::RemoveTree(WorkDir.substr(0, WorkDir.size() - 1));
+            LibraryPath.clear();
+        }
+    }
+
+    // The projector's log from byte `from` on.
+    std::vector<std::string> LogSince(std::string::size_type from) const
+    {
+        const std::string text = e2e::ReadFile(LogPath);
+        return from <= text.size() ? Lines(text.substr(from)) : std::vector<std::string>();
+    }
+
+    std::string::size_type LogSize() const { return e2e::ReadFile(LogPath).size(); }
+
+    // Gives the keyboard focus to the movie, as a click on it would.
+    void FocusMovie()
+    {
+        SetForegroundWindow(Engine);
+        SetFocus(Projector);
+        PumpFor(50);
+    }
+
+private:
+    HANDLE Mapping = nullptr;
+    HHOOK KeyboardHook = nullptr;
+    HHOOK MouseHook = nullptr;
+    HHOOK CbtHook = nullptr;
+    HHOOK CallWndProcHook = nullptr;
+    DWORD AttachedThread = 0;
+    int Number = 0;
+
+    static uint32_t Field(HHOOK hook) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hook)); }
+
+    HHOOK Install(int kind, const char* name)
+    {
+        const auto proc = reinterpret_cast<HOOKPROC>(GetProcAddress(Library, name));
+        const HHOOK hook = proc ? SetWindowsHookExA(kind, proc, Library, 0) : nullptr;
+        EXPECT_NE(hook, nullptr) << name << " error " << GetLastError();
+        return hook;
+    }
+
+    // A fresh "Tbl_RtN" folder under the temp directory holding the library
+    // as "vellorunN.dll", the way the engine's workspace holds it.
+    bool MakeWorkspace()
+    {
+        for (int n = 60; n < 100; ++n) {
+            const std::string dir = e2e::TempPath() + "Tbl_Rt" + std::to_string(n);
+            e2e::RemoveTree(dir);
+            if (!CreateDirectoryA(dir.c_str(), nullptr))
+                continue;
+            Number = n;
+            WorkDir = dir + "\\";
+            LibraryPath = WorkDir + "vellorun" + std::to_string(n) + ".dll";
+            LogPath = WorkDir + "projector.log";
+            const bool copied = CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), LibraryPath.c_str(), FALSE) != 0;
+            EXPECT_TRUE(copied) << "copy of vellorun.dll, error " << GetLastError();
+            return copied;
+        }
+        ADD_FAILURE() << "no free workspace folder";
+        return false;
+    }
+
+    // The engine's capture and layout: attach input, re-parent, switch to
+    // the full view, fill the engine window, store the window in the block,
+    // drop the call-window-proc hook, bring the engine to the front.
+    void Capture()
+    {
+        AttachedThread = Process.Info.dwThreadId;
+        AttachThreadInput(GetCurrentThreadId(), AttachedThread, TRUE);
+        SetParent(Projector, Engine);
+        Sleep(55);
+        Pump();
+        SetForegroundWindow(Projector);
+        SetFocus(Projector);
+        SendMessageA(Projector, WM_COMMAND, DemoProjector::FullScreenCommand, 0);
+        Sleep(55);
+        SetWindowPos(Projector, HWND_NOTOPMOST, 0, 0, EngineWidth, EngineHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(Projector, HWND_NOTOPMOST, 0, 0, EngineWidth, EngineHeight, SWP_SHOWWINDOW);
+        Block->ProjectorWindow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Projector));
+        UnhookWindowsHookEx(CallWndProcHook);
+        CallWndProcHook = nullptr;
+        SetForegroundWindow(Engine);
+        Pump();
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(HookLibrary, KeysEndTheMovieOrAreSwallowedAsTheBlockSays)
+{
+    HookSession session;
+    ASSERT_TRUE(session.Begin());
+
+    const struct {
+        const char* what;
+        uint8_t exitOnEsc, anyKeyExit, disableWindowsKeys;
+        WORD key;
+        bool closes;
+        bool reachesMovie;
+    } cases[] = {
+        {"ESC with ExitOnESC", 1, 0, 0, VK_ESCAPE, true, false},
+        {"ESC without ExitOnESC", 0, 0, 0, VK_ESCAPE, false, true},
+        {"a letter with AnyKeyExit", 0, 1, 0, 'A', true, false},
+        {"ESC with AnyKeyExit", 0, 1, 0, VK_ESCAPE, true, false},
+        {"a letter", 0, 0, 0, 'A', false, true},
+        {"a letter with ExitOnESC", 1, 0, 0, 'A', false, true},
+        {"left Windows key, disabled", 0, 0, 1, VK_LWIN, false, false},
+        {"menu key, disabled", 0, 0, 1, VK_APPS, false, false},
+        {"a letter, Windows keys disabled", 0, 0, 1, 'B', false, true},
+        {"left Windows key", 0, 0, 0, VK_LWIN, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.Block->ExitOnESC = c.exitOnEsc;
+        session.Block->AnyKeyExit = c.anyKeyExit;
+        session.Block->DisableW95Key = c.disableWindowsKeys;
+        session.FocusMovie();
+        Inbox.clear();
+        const auto logStart = session.LogSize();
+        e2e::PressKey(c.key);
+        const std::string keyLine = "key " + std::to_string(c.key);
+        if (c.closes) {
+            const Received* close = WaitForReceived(CloseMovieMessage);
+            ASSERT_NE(close, nullptr);
+            EXPECT_EQ(close->WParam, 0u);
+        }
+        if (c.reachesMovie) {
+            EXPECT_TRUE(WaitForLogLine(session.LogPath, logStart, keyLine, MessageWait));
+        }
+        PumpFor(QuietWait);
+        if (!c.closes) {
+            EXPECT_EQ(FindReceived(CloseMovieMessage), nullptr);
+        }
+        if (!c.reachesMovie) {
+            EXPECT_FALSE(HasLine(session.LogSince(logStart), keyLine));
+        }
+    }
+}
+
+struct ClickCase {
+    const char* what;
+    uint8_t mouseExit, noRightClickMenu, draggable;
+    Button button;
+    std::vector<Received> expected;   // wParam checked as given
+    std::vector<UINT> absent;
+    bool reachesMovie;
+};
+
+// Runs click cases in one session and checks the messages and the movie.
+void RunClickCases(HookSession& session, const std::vector<ClickCase>& cases)
+{
+    for (const ClickCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        session.Block->MouseExit = c.mouseExit;
+        session.Block->NoRightClickMenu = c.noRightClickMenu;
+        session.Block->Draggable = c.draggable;
+        SetForegroundWindow(session.Engine);
+        PumpFor(50);
+        Inbox.clear();
+        const auto logStart = session.LogSize();
+        Click(session.Projector, c.button);
+        for (const Received& e : c.expected) {
+            const Received* r = WaitForReceived(e.Message);
+            ASSERT_NE(r, nullptr) << MessageName(e.Message);
+            EXPECT_EQ(r->WParam, e.WParam) << MessageName(e.Message);
+        }
+        const std::string downLine = std::string("mouse ") + (c.button == Button::Left ? "left" : "right") + " down";
+        if (c.reachesMovie) {
+            EXPECT_TRUE(WaitForLogLine(session.LogPath, logStart, downLine, MessageWait));
+        }
+        PumpFor(QuietWait);
+        for (UINT message : c.absent)
+            EXPECT_EQ(FindReceived(message), nullptr) << MessageName(message);
+        if (!c.reachesMovie) {
+            EXPECT_FALSE(HasLine(session.LogSince(logStart), downLine));
+        }
+    }
+}
+
+TEST(HookLibrary, ClicksThroughTheMouseHook)
+{
+    HookSession session;
+    SessionOptions options;
+    options.MouseHook = true;
+    ASSERT_TRUE(session.Begin(options));
+    RunClickCases(session, {
+        {"left click", 0, 0, 0, Button::Left, {{BringToFrontMessage, 0}},
+         {BeginDragMessage, EndDragMessage, CloseMovieMessage}, true},
+        {"left click, draggable", 0, 0, 1, Button::Left,
+         {{BringToFrontMessage, 0}, {BeginDragMessage, WM_LBUTTONDOWN}, {EndDragMessage, 0}}, {CloseMovieMessage}, true},
+        {"right click", 0, 0, 0, Button::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, false},
+        {"right click, no menu", 0, 1, 0, Button::Right, {}, {PopupMenuMessage, BringToFrontMessage}, false},
+        {"left click, mouse exit", 1, 0, 1, Button::Left, {{CloseMovieMessage, 0}},
+         {BringToFrontMessage, BeginDragMessage}, false},
+        {"right click, mouse exit", 1, 1, 0, Button::Right, {{CloseMovieMessage, 0}}, {PopupMenuMessage}, false},
+    });
+}
+
+// Without a mouse setting the engine installs no mouse hook; the movie's
+// clicks still reach the engine.
+TEST(HookLibrary, ClicksWithoutTheMouseHook)
+{
+    HookSession session;
+    ASSERT_TRUE(session.Begin());
+    RunClickCases(session, {
+        {"left click", 0, 0, 0, Button::Left, {{BringToFrontMessage, 0}}, {BeginDragMessage, CloseMovieMessage}, true},
+        {"right click", 0, 0, 0, Button::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, false},
+    });
+}
+
+TEST(HookLibrary, FocusEnteringTheMovieIsReported)
+{
+    HookSession session;
+    ASSERT_TRUE(session.Begin());
+    SetForegroundWindow(session.Engine);
+    SetFocus(session.Engine);
+    PumpFor(50);
+    Inbox.clear();
+    // The projector takes the focus itself when it is clicked.
+    Click(session.Projector, Button::Left);
+    const Received* notice = WaitForReceived(FocusNoticeMessage);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(reinterpret_cast<HWND>(notice->WParam), session.Projector);
+}
+
+TEST(HookLibrary, CursorHiddenOverTheMovieOnlyWhenAsked)
+{
+    HookSession session;
+    ASSERT_TRUE(session.Begin());
+    SetForegroundWindow(session.Engine);
+    // The engine's input is attached to the projector's thread, so the
+    // cursor the projector sets is this thread's cursor too.
+    const struct {
+        uint8_t hideCursor;
+        bool hidden;
+    } cases[] = {{0, false}, {1, true}, {0, false}};
+    int offset = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hideCursor);
+        session.Block->HideCursor = c.hideCursor;
+        bool hidden = !c.hidden;
+        e2e::WaitUntil(
+            [&] {
+                MoveMouseOver(session.Projector, offset = (offset + 7) % 40);
+                PumpFor(30);
+                hidden = GetCursor() == nullptr;
+                return hidden == c.hidden;
+            },
+            MessageWait, 10);
+        EXPECT_EQ(hidden, c.hidden);
+    }
+}
+
+// A projector whose id the engine has not stored is recognised by the engine
+// id in its environment.
+TEST(HookLibrary, ServesAProjectorKnownByItsEngineId)
+{
+    HookSession session;
+    SessionOptions options;
+    options.StoreProjectorId = false;
+    ASSERT_TRUE(session.Begin(options));
+    session.Block->ExitOnESC = 1;
+    session.FocusMovie();
+    Inbox.clear();
+    e2e::PressKey(VK_ESCAPE);
+    EXPECT_NE(WaitForReceived(CloseMovieMessage), nullptr);
+}
+
+// Another program that gets input while the hooks are in place is left
+// alone, and the library does not stay loaded in it: its file can be
+// deleted while that program still runs.
+TEST(HookLibrary, LeavesOtherProcessesAlone)
+{
+    const std::string bystanderLog = e2e::ScratchDir("bystander") + "bystander.log";
+    Launched bystander;
+    {
+        HookSession session;
+        ASSERT_TRUE(session.Begin());
+        session.Block->ExitOnESC = 1;
+        session.Block->AnyKeyExit = 1;
+        session.Block->MouseExit = 1;
+        ASSERT_TRUE(bystander.Start({{DemoProjector::LogVariable, bystanderLog}}, {"TumbletEngine_ID"}, false,
+                                    SW_SHOWNORMAL));
+        WaitForInputIdle(bystander.Info.hProcess, 5000);
+        const HWND other = FindProjectorWindow(bystander.Info.dwThreadId, 5000);
+        ASSERT_NE(other, nullptr);
+        SetForegroundWindow(other);
+        PumpFor(100);
+        Inbox.clear();
+        e2e::PressKey(VK_ESCAPE);
+        Click(other, Button::Left);
+        EXPECT_TRUE(WaitForLogLine(bystanderLog, 0, "key 27", MessageWait));
+        EXPECT_TRUE(WaitForLogLine(bystanderLog, 0, "mouse left down", MessageWait));
+        PumpFor(QuietWait);
+        EXPECT_TRUE(Inbox.empty()) << MessageName(Inbox.front().Message);
+        // The session's end deletes the library file and checks it.
+    }
+    EXPECT_TRUE(bystander.Running());
+    PostMessageA(FindProjectorWindow(bystander.Info.dwThreadId, 1000), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(bystander.WaitExit(5000));
+}
+
+// The procedures called directly in the engine's process: the screen saver
+// and the Windows keys are refused there too (the engine window is the
+// foreground window that receives the system's screen saver command), keys do
+// not end the movie there, and a blank block makes every procedure a plain
+// pass-through.
+TEST(HookLibrary, ProceduresInTheEngineProcess)
+{
+    const std::string dir = e2e::TempPath() + "Tbl_Rt59";
+    e2e::RemoveTree(dir);
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    const std::string library = dir + "\\vellorun59.dll";
+    ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), library.c_str(), FALSE));
+    const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
+                                              "HalvaneRunnerMapping_TBL_RT59");
+    ASSERT_NE(mapping, nullptr);
+    auto* block = static_cast<ControlBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
+    ASSERT_NE(block, nullptr);
+    const HWND engine = CreateStandInEngineWindow();
+    const HMODULE module = LoadLibraryA(library.c_str());
+    ASSERT_NE(module, nullptr);
+    const auto keyboard = reinterpret_cast<HOOKPROC>(GetProcAddress(module, KeyboardProcName));
+    const auto cbt = reinterpret_cast<HOOKPROC>(GetProcAddress(module, CbtProcName));
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_NE(cbt, nullptr);
+
+    enum class Blk { Blank, Filled };
+    const struct {
+        const char* what;
+        Blk block;
+        uint8_t disableScreenSaver, disableWindowsKeys, exitOnEsc, anyKeyExit;
+        HOOKPROC proc;
+        int code;
+        WPARAM wParam;
+        bool refused;
+    } cases[] = {
+        {"screen saver, blank block", Blk::Blank, 0, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_SCREENSAVE, false},
+        {"Windows key, blank block", Blk::Blank, 0, 0, 0, 0, keyboard, HC_ACTION, VK_LWIN, false},
+        {"focus change, blank block", Blk::Blank, 0, 0, 0, 0, cbt, HCBT_SETFOCUS, 0, false},
+        {"screen saver refused", Blk::Filled, 1, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_SCREENSAVE, true},
+        {"monitor power-off refused", Blk::Filled, 1, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_MONITORPOWER, true},
+        {"screen saver allowed", Blk::Filled, 0, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_SCREENSAVE, false},
+        {"minimise never refused", Blk::Filled, 1, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_MINIMIZE, false},
+        {"right Windows key refused", Blk::Filled, 0, 1, 0, 0, keyboard, HC_ACTION, VK_RWIN, true},
+        {"right Windows key allowed", Blk::Filled, 0, 0, 0, 0, keyboard, HC_ACTION, VK_RWIN, false},
+        {"a letter with Windows keys refused", Blk::Filled, 0, 1, 0, 0, keyboard, HC_ACTION, 'A', false},
+        {"ESC is the engine's own", Blk::Filled, 0, 0, 1, 1, keyboard, HC_ACTION, VK_ESCAPE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(block, 0, ControlBlockViewSize);
+        if (c.block == Blk::Filled) {
+            block->Word88 = block->Word100 = 1;
+            block->Byte68 = 1;
+            block->EngineWindowA = block->EngineWindowB = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(engine));
+            block->EngineProcessId = GetCurrentProcessId();
+            block->EngineThreadId = GetCurrentThreadId();
+            block->ProjectorProcessId = GetCurrentProcessId() + 4;
+            block->DisableScreenSaver = c.disableScreenSaver;
+            block->DisableW95Key = c.disableWindowsKeys;
+            block->ExitOnESC = c.exitOnEsc;
+            block->AnyKeyExit = c.anyKeyExit;
+        }
+        Inbox.clear();
+        EXPECT_EQ(c.proc(c.code, c.wParam, 0) != 0, c.refused);
+        PumpFor(50);
+        EXPECT_TRUE(Inbox.empty());
+    }
+
+    FreeLibrary(module);
+    DestroyWindow(engine);
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
+    EXPECT_TRUE(DeleteFileA(library.c_str()));
+    e2e::RemoveTree(dir);
+}
+
+// A library that finds no control block for its folder refuses to load.
+TEST(HookLibrary, RefusesToLoadWithoutItsControlBlock)
+{
+    const std::string dir = e2e::TempPath() + "Tbl_Rt58";
+    e2e::RemoveTree(dir);
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    const std::string library = dir + "\\vellorun58.dll";
+    ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), library.c_str(), FALSE));
+    const HMODULE module = LoadLibraryA(library.c_str());
+    EXPECT_EQ(module, nullptr);
+    if (module != nullptr)
+        FreeLibrary(module);
+    EXPECT_TRUE(DeleteFileA(library.c_str()));
+    e2e::RemoveTree(dir);
+}
+
+} // namespace
