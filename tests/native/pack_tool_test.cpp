@@ -1,0 +1,258 @@
+// tumblet-pack, run as a program: pack, list, extract and digest, and its
+// failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+
+#include "dialogs/Digest.h"
+#include "package/FileAccess.h"
+#include "tests/native/PackageTestSupport.h"
+
+using namespace packagetest;
+
+namespace {
+
+struct ToolResult {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// 2021-03-04T05:06:07Z as Unix seconds and as a FILETIME.
+constexpr time_t KnownUnixTime = 1614834367;
+constexpr uint64_t KnownFileTime = static_cast<uint64_t>(KnownUnixTime) * 10000000u + FileTimeUnixEpoch;
+
+void SetModifiedTime(const std::string& path, time_t seconds) {
+    timespec times[2];
+    times[0].tv_sec = seconds;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+class PackToolTest : public ScratchTest {
+protected:
+    ToolResult Tool(const std::vector<std::string>& args) {
+        std::string command = Quote(std::string(TUMBLET_OUT_DIR) + "/tumblet-pack");
+        for (const std::string& a : args) command += " " + Quote(a);
+        command += " >" + Quote(Path(".out")) + " 2>" + Quote(Path(".err"));
+        ToolResult result;
+        int raw = std::system(command.c_str());
+        result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.Out = ReadFileBytes(Path(".out"));
+        result.Err = ReadFileBytes(Path(".err"));
+        ::unlink(Path(".out").c_str());
+        ::unlink(Path(".err").c_str());
+        return result;
+    }
+
+    // An engine, two data files and a settings file with a known time.
+    void MakeInputs() {
+        WriteFileBytes(Path("engine.exe"), "MZ" + RandomBytes(3000, 21));
+        WriteFileBytes(Path("projector.exe"), CompressibleBytes(40000));
+        WriteFileBytes(Path("small.dat"), "108 bytes at most: stored as they are");
+        WriteFileBytes(Path("movie.ini"), "[Settings]\r\nFullScreen=1\r\n");
+        for (const char* name : {"projector.exe", "small.dat", "movie.ini"}) SetModifiedTime(Path(name), KnownUnixTime);
+    }
+};
+
+}  // namespace
+
+TEST_F(PackToolTest, PackListAndExtractRoundTrip) {
+    MakeInputs();
+    ToolResult packed = Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("movie.exe"),
+                              Path("projector.exe"), Path("small.dat"), "--subdir", "data", "--ini", Path("movie.ini")});
+    ASSERT_EQ(packed.Status, 0) << packed.Err;
+
+    // The engine comes first, unchanged; the session follows it.
+    const std::string engine = ReadFileBytes(Path("engine.exe"));
+    const std::string package = ReadFileBytes(Path("movie.exe"));
+    ASSERT_GT(package.size(), engine.size() + TrailerSize);
+    EXPECT_EQ(package.substr(0, engine.size()), engine);
+    SessionTrailer trailer;
+    std::memcpy(&trailer, package.data() + package.size() - TrailerSize, TrailerSize);
+    ASSERT_TRUE(IsValidTrailer(trailer));
+    EXPECT_EQ(trailer.DataStart, engine.size());
+    EXPECT_EQ(trailer.DataStart + trailer.DataSize, package.size() - TrailerSize);
+    EXPECT_EQ(FieldText(trailer.SessionName), "Session1");
+    EXPECT_EQ(FieldText(trailer.Description).compare(0, 13, "tumblet-pack "), 0);
+    FileRecord first;
+    std::memcpy(&first, package.data() + engine.size(), RecordSize);
+    std::string sourceDir = dir_ + "/";
+    for (char& c : sourceDir)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(FieldText(first.TargetDir), sourceDir);
+
+    ToolResult listed = Tool({"list", Path("movie.exe")});
+    ASSERT_EQ(listed.Status, 0) << listed.Err;
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < listed.Out.size()) {
+        size_t nl = listed.Out.find('\n', pos);
+        lines.push_back(listed.Out.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u) << listed.Out;
+    // name, SubDir, Size, StoredSize, time; the settings file comes last.
+    EXPECT_EQ(lines[0].compare(0, 20, "projector.exe\t\t40000"), 0) << lines[0];
+    EXPECT_EQ(lines[1], "small.dat\tdata\t37\t37\t2021-03-04T05:06:07Z");
+    EXPECT_EQ(lines[2], "movie.ini\t\t26\t26\t2021-03-04T05:06:07Z");
+
+    ToolResult extracted = Tool({"extract", Path("movie.exe"), MakeDir("out")});
+    ASSERT_EQ(extracted.Status, 0) << extracted.Err;
+    for (const char* name : {"projector.exe", "small.dat", "movie.ini"}) {
+        EXPECT_EQ(ReadFileBytes(Path(std::string("out/") + name)), ReadFileBytes(Path(name))) << name;
+        uint64_t time = 0;
+        ASSERT_TRUE(GetLastWriteTime(Path(std::string("out/") + name), time));
+        EXPECT_EQ(time, KnownFileTime) << name;
+    }
+}
+
+TEST_F(PackToolTest, PackingOntoAPackageAddsASessionAfterTheLast) {
+    MakeInputs();
+    ASSERT_EQ(Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("one.exe"), Path("small.dat")}).Status, 0);
+    // Onto another file, and onto itself.
+    ASSERT_EQ(Tool({"pack", "--engine", Path("one.exe"), "--output", Path("two.exe"), "--session", "Second",
+                    Path("projector.exe")})
+                  .Status,
+              0);
+    const int64_t before = FileLength(Path("two.exe"));
+    ASSERT_EQ(Tool({"pack", "--engine", Path("two.exe"), "--output", Path("two.exe"), "--session", "Third",
+                    Path("movie.ini")})
+                  .Status,
+              0);
+    EXPECT_GT(FileLength(Path("two.exe")), before);
+    EXPECT_FALSE(FileExists(Path("two.exe.partial")));
+
+    struct Case {
+        std::vector<std::string> session;
+        std::string firstName;
+    } cases[] = {{{}, "small.dat\t"}, {{"--session", "Second"}, "projector.exe\t"}, {{"--session", "Third"}, "movie.ini\t"}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"list", Path("two.exe")};
+        args.insert(args.end(), c.session.begin(), c.session.end());
+        ToolResult listed = Tool(args);
+        EXPECT_EQ(listed.Status, 0) << listed.Err;
+        EXPECT_EQ(listed.Out.compare(0, c.firstName.size(), c.firstName), 0) << listed.Out;
+        EXPECT_EQ(std::count(listed.Out.begin(), listed.Out.end(), '\n'), 1) << listed.Out;
+    }
+}
+
+// The packaged copy of the settings file carries the password; the file on
+// disk stays as it was.
+TEST_F(PackToolTest, PasswordGoesIntoThePackagedSettingsOnly) {
+    MakeInputs();
+    const std::string password = "letmein";  // its digest has the high bit set
+    const std::string d = std::to_string(static_cast<int32_t>(DigestPassword(password)));
+    ASSERT_EQ(d[0], '-');
+    struct Case {
+        std::string ini, expected;
+    } cases[] = {
+        {"[Settings]\r\nFullScreen=1\r\n", "[Settings]\r\nFullScreen=1\r\nPassword=1\r\nAlignmentX=" + d + "\r\n"},
+        {"[settings]\npassword = 0\nAlignmentX=5\n\n[Other]\nx=1\n",
+         "[settings]\nPassword=1\nAlignmentX=" + d + "\n\n[Other]\nx=1\n"},
+        {"[Other]\r\nk=v", "[Other]\r\nk=v\r\n[Settings]\r\nPassword=1\r\nAlignmentX=" + d + "\r\n"},
+        {"", "[Settings]\r\nPassword=1\r\nAlignmentX=" + d + "\r\n"},
+        {"; note\r\n[Settings]\r\nWidth=640\r\n\r\n[EngineCommands]\r\nBeforeShow=x.exe\r\n",
+         "; note\r\n[Settings]\r\nWidth=640\r\nPassword=1\r\nAlignmentX=" + d +
+             "\r\n\r\n[EngineCommands]\r\nBeforeShow=x.exe\r\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        const std::string ini = Path("movie.ini");
+        WriteFileBytes(ini, c.ini);
+        const std::string out = MakeDir("out" + std::to_string(++n));
+        ToolResult packed = Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("movie.exe"), "--ini", ini,
+                                  "--password", password});
+        ASSERT_EQ(packed.Status, 0) << packed.Err;
+        ASSERT_EQ(Tool({"extract", Path("movie.exe"), out}).Status, 0);
+        EXPECT_EQ(ReadFileBytes(out + "/movie.ini"), c.expected);
+        EXPECT_EQ(ReadFileBytes(ini), c.ini);
+    }
+}
+
+TEST_F(PackToolTest, DigestPrintsTheUnsignedDigest) {
+    for (const std::string text : {"letmein", "", "  CanCel "}) {
+        ToolResult r = Tool({"digest", text});
+        EXPECT_EQ(r.Status, 0);
+        EXPECT_EQ(r.Out, std::to_string(DigestPassword(text)) + "\n");
+    }
+}
+
+// A failing pack leaves no output file, and an existing output untouched.
+TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
+    MakeInputs();
+    WriteFileBytes(Path("old.exe"), "an earlier package");
+    // An engine of 2 GiB (sparse) cannot take a package.
+    {
+        int fd = ::open(Path("huge.exe").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(MaxPackageBytes)), 0);
+        ::close(fd);
+    }
+    const std::string engine = Path("engine.exe");
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"missing file", {"pack", "--engine", engine, "--output", Path("new.exe"), Path("nothing.bin")}, 1,
+         "Cannot open file " + Path("nothing.bin")},
+        {"missing engine", {"pack", "--engine", Path("none.exe"), "--output", Path("new.exe"), Path("small.dat")}, 1,
+         "Cannot open file " + Path("none.exe")},
+        {"session name of 64", {"pack", "--engine", engine, "--output", Path("new.exe"), "--session",
+                                std::string(64, 's'), Path("small.dat")}, 1, "Session name longer than 63"},
+        {"password without settings", {"pack", "--engine", engine, "--output", Path("new.exe"), "--password", "x",
+                                       Path("small.dat")}, 2, "--password needs"},
+        {"package of 2 GiB", {"pack", "--engine", Path("huge.exe"), "--output", Path("new.exe"), Path("small.dat")}, 1,
+         "2 GiB"},
+        {"existing output kept", {"pack", "--engine", engine, "--output", Path("old.exe"), Path("nothing.bin")}, 1,
+         "Cannot open file"},
+        {"unknown option", {"pack", "--engine", engine, "--output", Path("new.exe"), "--level", "9"}, 2,
+         "unknown option --level"},
+        {"unknown command", {"repack"}, 2, "unknown command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ToolResult r = Tool(c.args);
+        EXPECT_EQ(r.Status, c.status);
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+        EXPECT_FALSE(FileExists(Path("new.exe")));
+        EXPECT_FALSE(FileExists(Path("new.exe.partial")));
+        EXPECT_FALSE(FileExists(Path("old.exe.partial")));
+        EXPECT_EQ(ReadFileBytes(Path("old.exe")), "an earlier package");
+    }
+}
+
+TEST_F(PackToolTest, ExtractAndListReportTheExtractorsMessage) {
+    MakeInputs();
+    ASSERT_EQ(Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("movie.exe"), Path("projector.exe")}).Status,
+              0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"extract", Path("engine.exe"), MakeDir("a")}, "Session not found on extract from " + Path("engine.exe") + "\n"},
+        {{"list", Path("movie.exe"), "--session", "Other"}, "Session not found on extract from " + Path("movie.exe") + "\n"},
+        {{"extract", Path("movie.exe"), Path("no-dir")},
+         "Cannot create file " + Path("no-dir") + "\\projector.exe\n"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = Tool(c.args);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_EQ(r.Err, c.message);
+    }
+}

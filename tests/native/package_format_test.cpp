@@ -1,0 +1,77 @@
+// The package format's arithmetic: checksum, bare names, percentages and
+// the length-prefixed fields.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "package/PackageFormat.h"
+#include "package/PackageWriter.h"
+
+TEST(PackageChecksum, FollowsTheTimesThreeRule) {
+    EXPECT_EQ(PackageChecksum("abc", 3), 1266u);
+    EXPECT_EQ(PackageChecksum("", 0), 0u);
+    // Wraps modulo 2^32: 0xFF * (3^20 + ... + 1) overflows 32 bits.
+    std::string bytes(21, '\xFF');
+    uint32_t h = 0;
+    for (unsigned char b : bytes) h = static_cast<uint32_t>((static_cast<uint64_t>(h) * 3 + b) & 0xFFFFFFFFu);
+    EXPECT_EQ(PackageChecksum(bytes.data(), bytes.size()), h);
+}
+
+TEST(PackageFormat, SealedTrailerAndRecordAreValidAndEveryCoveredByteCounts) {
+    SessionTrailer trailer = MakeTrailer(140800, 3161202, 3, 3419647, "Session1", "desc");
+    ASSERT_TRUE(IsValidTrailer(trailer));
+    for (size_t i = 0; i < TrailerSize; ++i) {
+        SessionTrailer damaged = trailer;
+        reinterpret_cast<uint8_t*>(&damaged)[i] ^= 0x01;
+        EXPECT_FALSE(IsValidTrailer(damaged)) << "trailer byte " << i;
+    }
+    FileRecord record = MakeRecord("a.bin", "C:\\src\\", "", 109, 20, 0x01D0000000000000ull);
+    ASSERT_TRUE(IsValidRecord(record));
+    for (size_t i = 0; i < RecordSize; ++i) {
+        FileRecord damaged = record;
+        reinterpret_cast<uint8_t*>(&damaged)[i] ^= 0x80;
+        EXPECT_FALSE(IsValidRecord(damaged)) << "record byte " << i;
+    }
+}
+
+TEST(PackageFormat, FieldsKeepTheirLengthAndIgnoreTheBytesAfterIt) {
+    PackedString<64> field{};
+    EXPECT_TRUE(SetFieldText(field, std::string(63, 'n')));
+    EXPECT_EQ(FieldText(field), std::string(63, 'n'));
+    EXPECT_FALSE(SetFieldText(field, std::string(64, 'n')));
+    EXPECT_EQ(FieldText(field), "");
+
+    SetFieldText(field, "ab");
+    field.Text[2] = 'X';  // after the last character: not significant
+    EXPECT_EQ(FieldText(field), "ab");
+    field.Length = 200;  // a length beyond the field is cut to it
+    EXPECT_EQ(FieldText(field).size(), 63u);
+}
+
+TEST(PackageFormat, BareFileNames) {
+    struct Case {
+        const char* name;
+        bool bare;
+    } cases[] = {
+        {"movie.exe", true}, {"a", true},      {"...", true},    {".hidden", true}, {"x y.ini", true},
+        {"", false},         {".", false},     {"..", false},    {"a\\b", false},   {"a/b", false},
+        {"\\x", false},      {"/etc", false},  {"C:x", false},   {"x:", false},     {"f.txt:stream", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsBareFileName(c.name), c.bare) << '"' << c.name << '"';
+}
+
+TEST(PackageFormat, MulDivRoundsToNearestAndGivesMinusOneForNoTotal) {
+    struct Case {
+        int32_t number, numerator, denominator, expected;
+    } cases[] = {
+        {100, 0, 10, 0},          {100, 10, 10, 100},       {100, 1, 3, 33},      {100, 2, 3, 67},
+        {100, 1, 200, 1},  // 0.5 rounds away from zero
+        {100, 1, 201, 0},         {100, 5, 0, -1},          {100, 0, 0, -1},      {100, -1, 200, -1},
+        {100, 1, -3, -33},        {100, 3398084, 3419647, 99},
+        {100, INT32_MAX, 1, -1},  // does not fit in 32 bits
+        {INT32_MIN, INT32_MIN, INT32_MIN, -1},    {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MulDivRound(c.number, c.numerator, c.denominator), c.expected)
+            << c.number << " * " << c.numerator << " / " << c.denominator;
+}
