@@ -340,6 +340,21 @@ HMENU CreateMenuBar()
     return bar;
 }
 
+// Logs the menu bar as the window holds it, read back item by item.
+void LogMenu(HMENU bar)
+{
+    for (int i = 0; i < GetMenuItemCount(bar); ++i) {
+        char top[100] = {};
+        const HMENU sub = GetSubMenu(bar, i);
+        GetMenuStringA(bar, i, top, sizeof top, MF_BYPOSITION);
+        for (int j = 0; sub != nullptr && j < GetMenuItemCount(sub); ++j) {
+            char item[100] = {};
+            GetMenuStringA(sub, j, item, sizeof item, MF_BYPOSITION);
+            Log("menu %s/%s=%u", top, item, GetMenuItemID(sub, j));
+        }
+    }
+}
+
 HWND CreateMovieWindow(HINSTANCE instance)
 {
     WNDCLASSA wc = {};
@@ -381,6 +396,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
             return 1;
         }
         Log("window %llu", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(TheMovie.window)));
+        LogMenu(GetMenu(TheMovie.window));
         ACCEL fullScreenKey = {FCONTROL | FVIRTKEY, 'F', static_cast<WORD>(FullScreenCommand)};
         accelerators = CreateAcceleratorTableA(&fullScreenKey, 1);
         SetTimer(TheMovie.window, FrameTimer, FramePeriod, nullptr);

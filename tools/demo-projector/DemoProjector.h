@@ -10,10 +10,12 @@ constexpr const char* WindowClass = "ShockwaveFlash";
 constexpr const char* WindowTitle = "Tumblet demo";
 
 // Menu commands. The engine finds the full-screen command through the menu
-// ("&View", "Full &Screen\tCtrl+F"); it toggles between the normal window and
-// the full view.
+// ("&View", "Full &Screen\tCtrl+F") and sends 20048 when it cannot read the
+// menu (Wine cannot read the menu of another process), so the item carries
+// that same id. The command toggles between the normal window and the full
+// view.
 constexpr unsigned ExitCommand = 40001;
-constexpr unsigned FullScreenCommand = 40010;
+constexpr unsigned FullScreenCommand = 20048;
 
 // The movie's client size unless TUMBLET_PROJECTOR_SIZE says otherwise.
 constexpr int DefaultMovieWidth = 400;
@@ -37,6 +39,8 @@ constexpr unsigned NoWindowLifetime = 20000;
 //   start <command line>          first line; then "cwd <current directory>"
 //   env <name>=<value>            TumbletEngine_ID, TumbletEngine_WH, TumbletLocalDir_Engine
 //   window <handle>               the main window was created (decimal handle)
+//   menu <menu>/<item>=<id>       each item of the menu bar, as read back
+//                                 from the menu (item text with its tab)
 //   command <id>                  WM_COMMAND
 //   fullscreen <0|1>              the view changed
 //   size <width> <height>         WM_SIZE

@@ -18,6 +18,7 @@
 #include "hooklib/EngineMessages.h"
 #include "hooklib/HookExports.h"
 #include "tests/win/e2e/E2eSupport.h"
+#include "tests/win/e2e/ProjectorSupport.h"
 #include "tools/demo-projector/DemoProjector.h"
 
 namespace {
@@ -119,153 +120,9 @@ const char* MessageName(UINT message)
 }
 
 // ---------------------------------------------------------------------------
-// Processes and their environment.
-
-// The current environment with some variables set and some removed.
-std::vector<char> EnvironmentWith(const std::map<std::string, std::string>& set, const std::vector<std::string>& drop)
-{
-    std::vector<char> block;
-    auto named = [](const std::string& entry, const std::string& name) {
-        return entry.size() > name.size() && entry[name.size()] == '=' &&
-               CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.c_str(), static_cast<int>(name.size()),
-                              name.c_str(), static_cast<int>(name.size())) == CSTR_EQUAL;
-    };
-    char* strings = GetEnvironmentStringsA();
-    for (const char* p = strings; *p != '\0'; p += std::strlen(p) + 1) {
-        const std::string entry = p;
-        bool skip = false;
-        for (const auto& s : set)
-            skip = skip || named(entry, s.first);
-        for (const auto& d : drop)
-            skip = skip || named(entry, d);
-        if (!skip)
-            block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
-    }
-    FreeEnvironmentStringsA(strings);
-    for (const auto& s : set) {
-        const std::string entry = s.first + "=" + s.second;
-        block.insert(block.end(), entry.c_str(), entry.c_str() + entry.size() + 1);
-    }
-    block.push_back('\0');
-    return block;
-}
-
-// A started projector, ended (and waited for) when the object goes.
-struct Launched {
-    PROCESS_INFORMATION Info = {};
-
-    Launched() = default;
-    Launched(const Launched&) = delete;
-    Launched& operator=(const Launched&) = delete;
-    ~Launched() { Kill(); }
-
-    bool Start(const std::map<std::string, std::string>& set, const std::vector<std::string>& drop,
-               bool suspended, WORD show = SW_HIDE)
-    {
-        const std::string exe = e2e::ProductPath("demo-projector.exe");
-        std::string line = "\"" + exe + "\"";
-        std::vector<char> command(line.begin(), line.end());
-        command.push_back('\0');
-        std::vector<char> environment = EnvironmentWith(set, drop);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_FORCEOFFFEEDBACK;
-        startup.wShowWindow = show;
-        return CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, TRUE,
-                              suspended ? CREATE_SUSPENDED : 0, environment.data(), nullptr, &startup, &Info) != 0;
-    }
-
-    bool WaitExit(DWORD ms) { return Info.hProcess && WaitForSingleObject(Info.hProcess, ms) == WAIT_OBJECT_0; }
-    bool Running() { return Info.hProcess && WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT; }
-
-    DWORD ExitCode()
-    {
-        DWORD code = STILL_ACTIVE;
-        GetExitCodeProcess(Info.hProcess, &code);
-        return code;
-    }
-
-    void Kill()
-    {
-        if (Info.hProcess != nullptr) {
-            if (WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(Info.hProcess, 255);
-                WaitForSingleObject(Info.hProcess, 5000);
-            }
-            CloseHandle(Info.hProcess);
-        }
-        if (Info.hThread != nullptr)
-            CloseHandle(Info.hThread);
-        Info = {};
-    }
-};
-
-struct ThreadWindowSearch {
-    HWND Found;
-};
-
-BOOL CALLBACK MatchProjectorClass(HWND window, LPARAM param)
-{
-    if (lstrcmpiA(e2e::ClassOf(window).c_str(), DemoProjector::WindowClass) != 0)
-        return TRUE;
-    reinterpret_cast<ThreadWindowSearch*>(param)->Found = window;
-    return FALSE;
-}
-
-// The projector's window among the windows of its main thread, as the
-// engine looks for it: every 22 ms for at most 11 s.
-HWND FindProjectorWindow(DWORD threadId, DWORD timeoutMs = 11000)
-{
-    ThreadWindowSearch search = {nullptr};
-    e2e::WaitUntil(
-        [&] {
-            EnumThreadWindows(threadId, MatchProjectorClass, reinterpret_cast<LPARAM>(&search));
-            return search.Found != nullptr;
-        },
-        timeoutMs, 22);
-    return search.Found;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    while (start < text.size()) {
-        std::string::size_type end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& line)
-{
-    for (const std::string& l : lines) {
-        if (l == line)
-            return true;
-    }
-    return false;
-}
-
-// The projector's log from a given byte on, waiting up to timeoutMs for
-// `line` to appear in it. True when it did.
-bool WaitForLogLine(const std::string& path, std::string::size_type from, const std::string& line, DWORD timeoutMs)
-{
-    return e2e::WaitUntil(
-        [&] {
-            const std::string text = e2e::ReadFile(path);
-            return from <= text.size() && HasLine(Lines(text.substr(from)), line);
-        },
-        timeoutMs);
-}
-
-// ---------------------------------------------------------------------------
 // Injected input. Under Wine, SendInput goes through the same path as the
-// user's keyboard and mouse, so the hooks see it in the process whose window
-// has the focus or lies under the cursor. Messages posted to a window
-// (PostMessage WM_KEYDOWN) do not reach keyboard or mouse hooks.
+// user's keyboard and mouse: the hooks see it in the thread whose window has
+// the focus or lies under the cursor.
 
 enum class Button { Left, Right };
 
@@ -313,7 +170,7 @@ public:
     HWND Projector = nullptr;
     HMODULE Library = nullptr;
     ControlBlock* Block = nullptr;
-    Launched Process;
+    e2e::LaunchedProjector Process;
 
     ~HookSession() { End(); }
 
@@ -378,7 +235,7 @@ public:
         ResumeThread(Process.Info.hThread);
         WaitForInputIdle(Process.Info.hProcess, 11111);
 
-        Projector = FindProjectorWindow(Process.Info.dwThreadId);
+        Projector = e2e::FindProjectorWindow(Process.Info.dwThreadId);
         EXPECT_NE(Projector, nullptr);
         if (Projector == nullptr)
             return false;
@@ -445,7 +302,7 @@ public:
     std::vector<std::string> LogSince(std::string::size_type from) const
     {
         const std::string text = e2e::ReadFile(LogPath);
-        return from <= text.size() ? Lines(text.substr(from)) : std::vector<std::string>();
+        return from <= text.size() ? e2e::Lines(text.substr(from)) : std::vector<std::string>();
     }
 
     std::string::size_type LogSize() const { return e2e::ReadFile(LogPath).size(); }
@@ -563,14 +420,14 @@ TEST(HookLibrary, KeysEndTheMovieOrAreSwallowedAsTheBlockSays)
             EXPECT_EQ(close->WParam, 0u);
         }
         if (c.reachesMovie) {
-            EXPECT_TRUE(WaitForLogLine(session.LogPath, logStart, keyLine, MessageWait));
+            EXPECT_TRUE(e2e::WaitForLogLine(session.LogPath, logStart, keyLine, MessageWait));
         }
         PumpFor(QuietWait);
         if (!c.closes) {
             EXPECT_EQ(FindReceived(CloseMovieMessage), nullptr);
         }
         if (!c.reachesMovie) {
-            EXPECT_FALSE(HasLine(session.LogSince(logStart), keyLine));
+            EXPECT_FALSE(e2e::HasLine(session.LogSince(logStart), keyLine));
         }
     }
 }
@@ -604,13 +461,13 @@ void RunClickCases(HookSession& session, const std::vector<ClickCase>& cases)
         }
         const std::string downLine = std::string("mouse ") + (c.button == Button::Left ? "left" : "right") + " down";
         if (c.reachesMovie) {
-            EXPECT_TRUE(WaitForLogLine(session.LogPath, logStart, downLine, MessageWait));
+            EXPECT_TRUE(e2e::WaitForLogLine(session.LogPath, logStart, downLine, MessageWait));
         }
         PumpFor(QuietWait);
         for (UINT message : c.absent)
             EXPECT_EQ(FindReceived(message), nullptr) << MessageName(message);
         if (!c.reachesMovie) {
-            EXPECT_FALSE(HasLine(session.LogSince(logStart), downLine));
+            EXPECT_FALSE(e2e::HasLine(session.LogSince(logStart), downLine));
         }
     }
 }
@@ -710,7 +567,7 @@ TEST(HookLibrary, ServesAProjectorKnownByItsEngineId)
 TEST(HookLibrary, LeavesOtherProcessesAlone)
 {
     const std::string bystanderLog = e2e::ScratchDir("bystander") + "bystander.log";
-    Launched bystander;
+    e2e::LaunchedProjector bystander;
     {
         HookSession session;
         ASSERT_TRUE(session.Begin());
@@ -720,21 +577,21 @@ TEST(HookLibrary, LeavesOtherProcessesAlone)
         ASSERT_TRUE(bystander.Start({{DemoProjector::LogVariable, bystanderLog}}, {"TumbletEngine_ID"}, false,
                                     SW_SHOWNORMAL));
         WaitForInputIdle(bystander.Info.hProcess, 5000);
-        const HWND other = FindProjectorWindow(bystander.Info.dwThreadId, 5000);
+        const HWND other = e2e::FindProjectorWindow(bystander.Info.dwThreadId, 5000);
         ASSERT_NE(other, nullptr);
         SetForegroundWindow(other);
         PumpFor(100);
         Inbox.clear();
         e2e::PressKey(VK_ESCAPE);
         Click(other, Button::Left);
-        EXPECT_TRUE(WaitForLogLine(bystanderLog, 0, "key 27", MessageWait));
-        EXPECT_TRUE(WaitForLogLine(bystanderLog, 0, "mouse left down", MessageWait));
+        EXPECT_TRUE(e2e::WaitForLogLine(bystanderLog, 0, "key 27", MessageWait));
+        EXPECT_TRUE(e2e::WaitForLogLine(bystanderLog, 0, "mouse left down", MessageWait));
         PumpFor(QuietWait);
         EXPECT_TRUE(Inbox.empty()) << MessageName(Inbox.front().Message);
         // The session's end deletes the library file and checks it.
     }
     EXPECT_TRUE(bystander.Running());
-    PostMessageA(FindProjectorWindow(bystander.Info.dwThreadId, 1000), WM_CLOSE, 0, 0);
+    PostMessageA(e2e::FindProjectorWindow(bystander.Info.dwThreadId, 1000), WM_CLOSE, 0, 0);
     EXPECT_TRUE(bystander.WaitExit(5000));
 }
 
