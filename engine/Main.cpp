@@ -223,6 +223,7 @@ void TfrmMain::CreateEngineWindow()
     windowClass.style = 0;
     windowClass.lpfnWndProc = EngineWindowProc;
     windowClass.hInstance = instance;
+    windowClass.lpszClassName = EngineWindowClassName;
     RegisterClassA(&windowClass);
 
     DesktopWidth = GetSystemMetrics(SM_CXSCREEN);
