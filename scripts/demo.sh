@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Packs the demo movie (the stand-in projector, the hook library and a
+# settings file) into a copy of the engine, plays it under Wine on this build
+# tree's virtual display, takes a screenshot while it plays, closes it with
+# the Escape key as a user would, and checks that the workspace is gone.
+# `make demo` builds first; this script only packs and plays.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/wine-env.sh
+
+build="$TUMBLET_BUILD"
+if [ "$TUMBLET_TEST_ARCH" = i686 ]; then out="$build/out"; else out="$build/out/$TUMBLET_TEST_ARCH"; fi
+packer="$build/out/tumblet-pack"
+demo="$build/demo"
+movie="$demo/tumblet-demo.exe"
+shot="$build/demo.png"
+
+for f in "$out/tumblet.exe" "$out/vellorun.dll" "$out/demo-projector.exe" "$packer"; do
+  [ -f "$f" ] || { echo "demo: $f is missing; run make build first" >&2; exit 1; }
+done
+
+rm -rf "$demo"
+mkdir -p "$demo"
+# A 640 x 480 window with a title bar, centred; the mouse and keyboard work in
+# the movie and Escape ends it.
+cat > "$demo/tumblet-demo.ini" <<'EOF'
+[Settings]
+Vello Screen Name=Tumblet demo
+Password=0
+FullScreen=0
+CustomSize=1
+Width=640
+Height=480
+AlignmentH=2
+AlignmentV=2
+AllowResize=1
+Interaction=1
+KeyInteraction=1
+RightClickMenu=1
+ExitOnESC=1
+Sound=1
+Midi=1
+EOF
+"$packer" pack --engine "$out/tumblet.exe" --output "$movie" --ini "$demo/tumblet-demo.ini" \
+  "$out/demo-projector.exe" "$out/vellorun.dll" >/dev/null
+echo "demo: packed $(basename "$movie") ($(stat -c %s "$movie") bytes)"
+
+scripts/wine-session.sh start
+engine_pid=""
+cleanup() {
+  if [ -n "$engine_pid" ] && kill -0 "$engine_pid" 2>/dev/null; then kill "$engine_pid" 2>/dev/null || true; fi
+  scripts/wine-session.sh stop
+}
+trap cleanup EXIT
+source scripts/wine-env.sh  # picks up the display that start chose
+
+# Where the engine makes its workspaces: the prefix's temp directory.
+temp_win="$("$WINE_LOADER" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')"
+temp_dir="$("$WINE_LOADER" winepath -u "$temp_win" 2>/dev/null | tr -d '\r')"
+workspaces() { find "$temp_dir" -maxdepth 1 -name 'Tbl_Rt*' -printf '%f\n' 2>/dev/null; }
+if [ -n "$(workspaces)" ]; then
+  echo "demo: removing workspaces left by an earlier run: $(workspaces | tr '\n' ' ')"
+  find "$temp_dir" -maxdepth 1 -name 'Tbl_Rt*' -exec rm -rf {} +
+fi
+
+# The stand-in projector writes what happens to it into this log.
+log="$demo/projector.log"
+export TUMBLET_PROJECTOR_LOG="Z:${log//\//\\}"
+
+started=$(date +%s%N)
+"$WINE_LOADER" "$movie" &
+engine_pid=$!
+
+# The movie plays once the projector window has been taken in and shown.
+for _ in $(seq 1 150); do
+  grep -q '^shown' "$log" 2>/dev/null && break
+  kill -0 "$engine_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! grep -q '^shown' "$log" 2>/dev/null; then
+  echo "demo: the movie did not start" >&2
+  exit 1
+fi
+echo "demo: the movie plays ($(( ($(date +%s%N) - started) / 1000000 )) ms after start); workspace: $(workspaces | tr '\n' ' ')"
+sleep 1
+import -window root -display "$DISPLAY" "$shot"
+echo "demo: screenshot $shot"
+
+# Escape, pressed on the virtual display's keyboard.
+python3 - "$DISPLAY" <<'EOF'
+import ctypes, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+xtst = ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+display = x11.XOpenDisplay(sys.argv[1].encode())
+if not display:
+    sys.exit("demo: cannot open display " + sys.argv[1])
+key = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Escape"))
+xtst.XTestFakeKeyEvent(display, key, 1, 0)
+x11.XFlush(display)
+time.sleep(0.05)
+xtst.XTestFakeKeyEvent(display, key, 0, 0)
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+EOF
+echo "demo: Escape pressed"
+
+closed=$(date +%s%N)
+for _ in $(seq 1 300); do
+  kill -0 "$engine_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$engine_pid" 2>/dev/null; then
+  echo "demo: the engine did not end within 30 s" >&2
+  exit 1
+fi
+status=0
+wait "$engine_pid" || status=$?
+engine_pid=""
+echo "demo: the engine ended with status $status, $(( ($(date +%s%N) - closed) / 1000000 )) ms after Escape"
+
+left="$(workspaces)"
+if [ -n "$left" ]; then
+  echo "demo: left behind in $temp_win: $left" >&2
+  exit 1
+fi
+echo "demo: the workspace is gone; nothing is left in $temp_win"
+[ "$status" -eq 0 ]
