@@ -1,0 +1,36 @@
+// The program entry: runs the engine again for as long as a run asks for a
+// restart. An engine that cannot be initialised (no package, a damaged one,
+// no engine window) ends the process with its error and exit code 1.
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+#include "engine/Main.h"
+
+namespace {
+
+int FailedStart(const std::string& message)
+{
+    MessageBoxA(nullptr, message.c_str(), "Error", MB_OK | MB_ICONERROR);
+    return 1;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    InitOsFlags();
+    try {
+        while (RestartFlag) {
+            QuitFlag = false;
+            RestartFlag = false;
+            RunEngine();
+        }
+    } catch (const std::exception& e) {
+        return FailedStart(e.what());
+    } catch (...) {
+        return FailedStart("unknown exception");
+    }
+    return 0;
+}
