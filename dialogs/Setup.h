@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "settings/EngineSettings.h"
@@ -45,6 +46,9 @@ public:
     bool Allowed = false;   // the password check passed
     bool Loaded = false;    // the options were read (the dialog was initialised)
     std::string ScreenName;
+    // An error raised while the dialog initialised; it cannot leave the
+    // dialog procedure, so CreateDlg raises it again.
+    std::exception_ptr PendingError;
 
     // Creates the modeless dialog "SETUP_DIALOG" owned by parent.
     void CreateDlg(HWND parent);

@@ -10,6 +10,13 @@
 #include <cstdint>
 #include <string>
 
+// Attempts the user has before the check refuses.
+constexpr int PasswordAttempts = 3;
+// Pause before the wrong-password box, in milliseconds.
+constexpr DWORD WrongPasswordDelay = 333;
+// The edit field is read into a buffer of this many characters.
+constexpr int PasswordReadBuffer = 1024;
+
 class TfrmPWDialog {
 public:
     TfrmPWDialog() = default;
@@ -45,6 +52,10 @@ extern const std::string CancelSentinel;
 
 // Overwrites a string's bytes before it is released.
 void WipeString(std::string& text);
+
+// The bold label font of both dialogs: 12 high, weight 700, ANSI_CHARSET,
+// "MS Sans Serif". The caller deletes it.
+HFONT CreateLabelFont();
 
 INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK PasswordEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,295 @@
+#include "dialogs/Setup.h"
+
+#include <climits>
+#include <memory>
+
+#include "dialogs/BoxPlacement.h"
+#include "dialogs/DialogIds.h"
+#include "dialogs/pwDialog.h"
+#include "engine/Main.h"
+#include "settings/Prefs.h"
+
+TfrmSetup* ActiveSetupDialog = nullptr;
+
+TfrmSetup::~TfrmSetup() {
+    // A modal loop ended by QuitFlag leaves the window alive; it must not
+    // outlive the object its procedure reaches through ActiveSetupDialog.
+    if (DialogHandle && IsWindow(DialogHandle)) DestroyWindow(DialogHandle);
+    if (Brush) DeleteObject(Brush);
+    if (LabelFont) DeleteObject(LabelFont);
+}
+
+void TfrmSetup::CreateDlg(HWND parent) {
+    SetLastError(0);
+    DialogHandle = CreateDialogParamA(GetModuleHandleA(nullptr), SetupDialogTemplate, parent, SetupDlgProc, 0);
+    if (PendingError) std::rethrow_exception(PendingError);
+    // A refused password destroys the dialog while it initialises; that is
+    // no failure to report.
+    if (!DialogHandle && Allowed) MessageBoxA(nullptr, "Error creating Setup dialog", "Error", MB_OK);
+}
+
+void TfrmSetup::Execute() {
+    ApplyOptions();
+    if (Allowed && DialogHandle) ShowWindow(DialogHandle, SW_SHOWNORMAL);
+    while (DialogHandle && IsWindow(DialogHandle) && !QuitFlag) ProcessMessages();
+    // Saved also when the password was refused (the values as loaded); not
+    // when the dialog never initialised, for then nothing was loaded and the
+    // stored preferences must keep their values.
+    if (Loaded) SavePreferences();
+}
+
+void TfrmSetup::PlaceBox(OptionBox& box, const POINT* position) {
+    if (!position) {
+        RECT r{};
+        GetWindowRect(box.Box, &r);
+        POINT topLeft{r.left, r.top};
+        ScreenToClient(DialogHandle, &topLeft);
+        box.BoxLeft = topLeft.x;
+        box.BoxTop = topLeft.y;
+        return;
+    }
+    if (SetWindowPos(box.Box, nullptr, position->x, position->y, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE)) {
+        box.BoxLeft = position->x;
+        box.BoxTop = position->y;
+    }
+}
+
+void TfrmSetup::ApplyOptions() {
+    for (OptionBox* box : {&Sound, &Midi, &Interaction, &RightClickMenu, &KeyInteraction}) {
+        // A dialog that never initialised has no boxes; InvalidateRect with
+        // no window would repaint every window of the desktop.
+        if (!box->Box) continue;
+        // The box's own visibility: the dialog itself is still hidden here,
+        // so IsWindowVisible would report every box as hidden.
+        const bool visible = (GetWindowLongPtrA(box->Box, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (visible != box->UserChoice) ShowWindow(box->Box, box->UserChoice ? SW_SHOW : SW_HIDE);
+        EnableWindow(box->Box, box->Enabled);
+        SendMessageA(box->Box, BM_SETCHECK, box->Value ? BST_CHECKED : BST_UNCHECKED, 0);
+        InvalidateRect(box->Box, nullptr, TRUE);
+    }
+}
+
+void TfrmSetup::SavePreferences() {
+    struct Preference {
+        const char* Name;
+        bool Value;
+    };
+    const Preference preferences[] = {
+        {MouseExitPref, !Interaction.Value},
+        {AnyKeyExitPref, !KeyInteraction.Value},
+        {MutePref, Sound.Value},
+        {MidiMutePref, Midi.Value},
+        {DisplayRightClickMenuPref, RightClickMenu.Value},
+    };
+    Prefs& store = *Engine->PrefStore;
+    const std::string& section = Engine->ExeBaseName;
+    // The new value is the default, so a missing value never counts as a
+    // change.
+    bool changed = false;
+    for (const Preference& p : preferences) {
+        if (store.ReadBool(section, p.Name, p.Value) != p.Value) changed = true;
+    }
+    Changed = changed;
+    for (const Preference& p : preferences) store.WriteBool(section, p.Name, p.Value);
+}
+
+namespace {
+
+void TakeOption(OptionBox& box, const OptionFlag& loaded) {
+    static_cast<OptionFlag&>(box) = loaded;
+}
+
+// Reads the settings again: the five options for the boxes, and the values
+// the password check and the running session need into the engine object.
+void LoadDialogSettings(TfrmSetup& self) {
+    EngineSettings loaded;
+    Engine->LoadSettings(loaded);
+    TakeOption(self.Sound, loaded.Sound);
+    TakeOption(self.Midi, loaded.Midi);
+    self.MidiLoop = loaded.MidiLoop;
+    TakeOption(self.Interaction, loaded.Interaction);
+    TakeOption(self.RightClickMenu, loaded.RightClickMenu);
+    TakeOption(self.KeyInteraction, loaded.KeyInteraction);
+    self.ScreenName = loaded.ScreenName;
+    self.Loaded = true;
+
+    // In configuration mode the engine object has loaded nothing, and the
+    // password check reads these from it.
+    Engine->PasswordEnabled = loaded.PasswordEnabled;
+    Engine->PasswordDigest = loaded.PasswordDigest;
+    Engine->PWEditLabel = loaded.PWEditLabel;
+    Engine->PWrong = loaded.PWrong;
+    Engine->HideCursor = loaded.HideCursor;
+    Engine->BeforeShow = loaded.BeforeShow;
+    // As the engine object's own initialisation does: 0 plays without limit.
+    // Taking it anew restarts the countdown of a looping MIDI file.
+    Engine->MidiLoopTimes = loaded.MidiLoopTimes == 0 ? INT32_MAX : loaded.MidiLoopTimes;
+}
+
+void OnSetupInitDialog(TfrmSetup& self, HWND dialog) {
+    LoadDialogSettings(self);
+
+    self.Allowed = Engine->CheckPassword();
+    if (!self.Allowed) {
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
+        return;
+    }
+
+    self.LabelFont = CreateLabelFont();
+    self.Brush = CreateSolidBrush(RGB(0, 0, 0));
+    self.DialogHandle = dialog;
+
+    SendMessageA(GetDlgItem(dialog, SetupTitleId), WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont), TRUE);
+
+    struct BoxOfId {
+        OptionBox* Box;
+        int Id;
+    };
+    const BoxOfId boxes[] = {
+        {&self.Interaction, SetupMouseBoxId},   {&self.RightClickMenu, SetupRightClickBoxId},
+        {&self.KeyInteraction, SetupKeyboardBoxId}, {&self.Sound, SetupSoundBoxId},
+        {&self.Midi, SetupMidiBoxId},
+    };
+    for (const BoxOfId& b : boxes) {
+        b.Box->Box = GetDlgItem(dialog, b.Id);
+        SendMessageA(b.Box->Box, WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont), TRUE);
+        self.PlaceBox(*b.Box);
+    }
+
+    // A box is shown when its option is left to the user.
+    auto spot = [](const OptionBox& box) { return BoxSpot{box.UserChoice, box.BoxLeft, box.BoxTop}; };
+    SetupBoxSpots spots{spot(self.Interaction), spot(self.RightClickMenu), spot(self.KeyInteraction),
+                        spot(self.Sound), spot(self.Midi)};
+    CloseBoxGaps(spots);
+    auto place = [&self](OptionBox& box, const BoxSpot& at) {
+        const POINT position{at.Left, at.Top};
+        self.PlaceBox(box, &position);
+    };
+    place(self.Interaction, spots.Interaction);
+    place(self.KeyInteraction, spots.KeyInteraction);
+    place(self.RightClickMenu, spots.RightClickMenu);
+    place(self.Sound, spots.Sound);
+    place(self.Midi, spots.Midi);
+
+    HWND placeholder = GetDlgItem(dialog, SetupIconId);
+    RECT r{};
+    GetWindowRect(placeholder, &r);
+    POINT corners[2] = {{r.left, r.top}, {r.right, r.bottom}};
+    ScreenToClient(dialog, &corners[0]);
+    ScreenToClient(dialog, &corners[1]);
+    self.IconRect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    DestroyWindow(placeholder);
+    self.Icon = LoadIconA(GetModuleHandleA(nullptr), MainIconName);
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(self.Icon));
+}
+
+void OnSetupCommand(TfrmSetup& self, WPARAM wParam, LPARAM lParam) {
+    const bool on = (SendMessageA(reinterpret_cast<HWND>(lParam), BM_GETSTATE, 0, 0) & BST_CHECKED) != 0;
+    switch (LOWORD(wParam)) {
+    case SetupMouseBoxId:
+        self.Interaction.Value = on;
+        // The right-click menu is a choice only while the mouse works.
+        EnableWindow(self.RightClickMenu.Box, on);
+        InvalidateRect(self.Interaction.Box, nullptr, FALSE);
+        InvalidateRect(self.RightClickMenu.Box, nullptr, FALSE);
+        break;
+    case SetupRightClickBoxId:
+        self.RightClickMenu.Value = on;
+        break;
+    case SetupKeyboardBoxId:
+        self.KeyInteraction.Value = on;
+        break;
+    case SetupSoundBoxId:
+        self.Sound.Value = on;
+        break;
+    case SetupMidiBoxId:
+        self.Midi.Value = on;
+        break;
+    }
+}
+
+void OnSetupPaint(TfrmSetup& self, HWND dialog) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(dialog, &ps);
+    if (dc) {
+        DrawIcon(dc, self.IconRect.left, self.IconRect.top, self.Icon);
+        EndPaint(dialog, &ps);
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK SetupDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    TfrmSetup* self = ActiveSetupDialog;
+    if (!self) return FALSE;
+    switch (message) {
+    case WM_INITDIALOG:
+        // Errors of the settings or the password prompt must not unwind
+        // through the dialog manager: keep them for CreateDlg, and let the
+        // dialog go.
+        try {
+            OnSetupInitDialog(*self, dialog);
+        } catch (...) {
+            self->PendingError = std::current_exception();
+            DestroyWindow(dialog);
+        }
+        return FALSE;
+    case WM_PAINT:
+        OnSetupPaint(*self, dialog);
+        return FALSE;
+    case WM_CTLCOLORDLG:
+        return reinterpret_cast<INT_PTR>(self->Brush);
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, RGB(255, 255, 255));
+        SetBkColor(dc, RGB(0, 0, 0));
+        return reinterpret_cast<INT_PTR>(self->Brush);
+    }
+    case WM_COMMAND:
+        OnSetupCommand(*self, wParam, lParam);
+        return FALSE;
+    case WM_NEXTDLGCTL:
+        MessageBeep(MB_OK);
+        return FALSE;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) SendMessageA(dialog, WM_CANCELMODE, 0, 0);
+        return FALSE;
+    case WM_CLOSE:
+        DestroyWindow(dialog);
+        return FALSE;
+    case WM_DESTROY:
+        if (self->Brush) {
+            DeleteObject(self->Brush);
+            self->Brush = nullptr;
+        }
+        if (self->LabelFont) {
+            DeleteObject(self->LabelFont);
+            self->LabelFont = nullptr;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+bool TfrmMain::RunSetup() {
+    // The object is freed on every way out, and ActiveSetupDialog cleared
+    // only after that, so that the window's last messages still reach it.
+    struct ActiveSetup {
+        std::unique_ptr<TfrmSetup> Dialog = std::make_unique<TfrmSetup>();
+        ActiveSetup() { ActiveSetupDialog = Dialog.get(); }
+        ~ActiveSetup() {
+            Dialog.reset();
+            ActiveSetupDialog = nullptr;
+        }
+    } run;
+    TfrmSetup& setup = *run.Dialog;
+
+    setup.CreateDlg(EngineWindow);
+    if (setup.DialogHandle) {
+        const std::string caption = setup.ScreenName + " - Setup";
+        SendMessageA(setup.DialogHandle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(caption.c_str()));
+    }
+    setup.Execute();
+    return setup.Changed;
+}
