@@ -1,51 +1,189 @@
 // The per-file rules: BeforeFile decides the name and directory of every
-// file of the package in each extraction pass.
+// file of the package in each extraction pass (settings, survey, session),
+// and the directory helpers it uses.
+#include "engine/FileRules.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "engine/Main.h"
+#include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsText.h"
 
 namespace {
 
-// A package file whose name ends with this (after at least one character)
-// becomes a satellite directory.
 constexpr const char* SatelliteIniSuffix = ".vtools.ini";
 constexpr size_t SatelliteIniSuffixLength = 11;
+constexpr const char* SatelliteIniName = "vtools.ini";
+// A SubDir that begins with this tag names a satellite, not a directory.
+constexpr const char* SatelliteTag = "VTOOL.";
+constexpr const char* SameDirSubDir = ".";
 
-bool IsSatelliteIniName(const std::string& lowerName)
-{
-    return lowerName.size() > SatelliteIniSuffixLength &&
-           lowerName.compare(lowerName.size() - SatelliteIniSuffixLength, SatelliteIniSuffixLength,
-                             SatelliteIniSuffix) == 0;
+bool HasSatelliteTag(const std::string& subDir) { return subDir.compare(0, std::strlen(SatelliteTag), SatelliteTag) == 0; }
+
+// A SubDir may only name directories below the destination: not absolute,
+// no drive, no ".." step.
+bool IsSafeSubDir(const std::string& subDir) {
+    if (subDir.front() == '\\' || subDir.front() == '/') return false;
+    if (subDir.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= subDir.size()) {
+        size_t end = subDir.find_first_of("\\/", start);
+        if (end == std::string::npos) end = subDir.size();
+        // Windows drops trailing dots and blanks of a name, so ".. " is ".." too.
+        std::string step = subDir.substr(start, end - start);
+        if (step.find("..") != std::string::npos && step.find_first_not_of(". ") == std::string::npos) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The directory as the extractor completes it before it writes a file.
+std::string WithSeparator(const std::string& dir) {
+    if (dir.empty() || dir.back() == '\\' || dir.back() == ':') return dir;
+    return dir + '\\';
+}
+
+bool FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Contains(const StringList& list, const std::string& text) {
+    for (const StringEntry& entry : list)
+        if (entry.Text == text) return true;
+    return false;
+}
+
+// Numbers the name from n upwards until no undeletable file of that name is
+// in the way. numberZero: whether number 0 is written into the name.
+std::string FreeNumberedName(const std::string& dir, const std::string& fileName, int32_t n, bool numberZero) {
+    std::string extension = FileExtension(fileName);
+    std::string base = fileName.substr(0, fileName.size() - extension.size());
+    for (;; ++n) {
+        std::string name = (n == 0 && !numberZero) ? fileName : base + std::to_string(n) + extension;
+        std::string path = WithSeparator(dir) + name;
+        if (!FileExists(path) || DeleteFileA(path.c_str())) return name;
+    }
 }
 
 }  // namespace
 
-void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool& skip)
-{
-    (void)sender;
-    (void)dir;
+void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool& skip) {
+    const std::string subDir = sender.CurrentSubDir;
+    const bool namesDirectory = !subDir.empty() && !HasSatelliteTag(subDir);
 
-    fileName = AsciiLower(fileName);
-    const std::string extension = FileExtension(fileName);
+    // A SubDir that leads out of the destination is a damaged record.
+    if (namesDirectory && !IsSafeSubDir(subDir)) {
+        std::string source = sender.ReadOwnExe ? OwnExecutablePath() : sender.SourceFile;
+        throw std::runtime_error("File prefix format error on extract from " + source);
+    }
 
-    // Satellite directory: never part of the settings pass.
-    if (IsSatelliteIniName(fileName) && LoadingSettings) {
+    // Survey pass: nothing is written, only whether some file has a directory.
+    if (ProbePass) {
+        if (!LoadingSettings && namesDirectory) HasSubDirFiles = true;
         skip = true;
         return;
     }
 
+    int32_t n = InstanceNumber;
+    fileName = AsciiLower(fileName);
+    const std::string extension = FileExtension(fileName);
+
+    // A file in a sub-directory is written there under its lowered name,
+    // whatever its kind.
+    if (!LoadingSettings && namesDirectory) {
+        if (subDir != SameDirSubDir) {
+            dir = sender.DestDir + subDir;
+            if (!Contains(*CreatedDirs, subDir)) {
+                ForceDirs(dir);
+                CreatedDirs->push_back({subDir, std::string()});
+            }
+            if (dir.back() != '\\') dir += '\\';
+        }
+        ExtractedFiles->push_back({WithSeparator(dir) + fileName, std::string()});
+        return;
+    }
+
+    // "<name>.vtools.ini" becomes the satellite directory <name> holding
+    // "vtools.ini".
+    if (fileName.size() > SatelliteIniSuffixLength &&
+        fileName.compare(fileName.size() - SatelliteIniSuffixLength, SatelliteIniSuffixLength, SatelliteIniSuffix) == 0) {
+        if (LoadingSettings) {
+            skip = true;
+            return;
+        }
+        dir = sender.DestDir + fileName.substr(0, fileName.size() - SatelliteIniSuffixLength);
+        fileName = SatelliteIniName;
+        SatelliteIniFiles->push_back({dir + "\\", std::string()});
+        SatelliteIniFiles->push_back({dir + "\\" + SatelliteIniName, std::string()});
+        CreateDirectoryA(dir.c_str(), nullptr);  // a failure (it exists) is ignored
+        return;
+    }
+
     // The settings pass writes only the settings file; the session pass
-    // leaves it out.
+    // never writes it.
     const bool isIni = extension == SettingsFileExtension;
     skip = LoadingSettings ? !isIni : isIni;
     if (skip) return;
-
-    // The settings file: the last one let through is the one read.
-    if (isIni) {
+    if (isIni) {  // the last one let through is the one read
         IniFileName = fileName;
         return;
     }
+
+    if (HasSatelliteTag(subDir)) {
+        SatelliteFiles->push_back({sender.DestDir + fileName, subDir});
+        return;
+    }
+
+    if (extension == ".exe") {
+        ProjectorExeName = FreeNumberedName(dir, fileName, n, false);
+        fileName = ProjectorExeName;
+    } else if (extension == ".dll") {
+        HookLibName = FreeNumberedName(dir, fileName, n, true);
+        fileName = HookLibName;
+    } else if (extension == ".mid" || extension == ".rmi") {
+        if (Midi.Value)
+            skip = true;  // MIDI muted: the file is not even extracted
+        else
+            MidiFileName = fileName;
+    } else {
+        ExtractedFiles->push_back({WithSeparator(dir) + fileName, std::string()});
+    }
+}
+
+size_t LastCharPtr(const std::string& text) {
+    size_t last = std::string::npos;
+    for (size_t i = 0; i < text.size();) {
+        last = i;
+        i += (IsDBCSLeadByte(BYTE(text[i])) && i + 1 < text.size()) ? 2 : 1;
+    }
+    return last;
+}
+
+bool DirExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void ForceDirs(std::string path) {
+    size_t last = LastCharPtr(path);
+    if (last != std::string::npos && path[last] == '\\') path.erase(last);
+    if (path.size() < 3 || DirExists(path)) return;
+    // The parent ends at the last backslash or colon that is a character of
+    // its own (never the trail byte of a double-byte character).
+    size_t cut = 0;
+    for (size_t i = 0; i < path.size();) {
+        if (path[i] == '\\' || path[i] == ':') cut = i + 1;
+        i += (IsDBCSLeadByte(BYTE(path[i])) && i + 1 < path.size()) ? 2 : 1;
+    }
+    std::string parent = path.substr(0, cut);
+    if (parent == path) return;
+    ForceDirs(parent);
+    CreateDirectoryA(path.c_str(), nullptr);  // a failure is ignored
 }

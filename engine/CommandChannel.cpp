@@ -1,0 +1,123 @@
+// The engine's channels to the movie and the programs that come with it:
+// title commands, the "BeforeShow" command, and the identity test that tells
+// an engine whether a close broadcast comes from the engine that started it.
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+
+#include "engine/FileRules.h"
+#include "engine/Main.h"
+#include "package/LumoExeApp.h"
+#include "settings/SettingsText.h"
+
+namespace {
+
+constexpr size_t AtomTextBufferSize = 1024;
+constexpr DWORD IdentityBufferSize = 500;
+constexpr size_t BeforeShowScratchSize = 256;
+constexpr const char* BeforeShowExportName = "BeforeShow";
+
+// The "BeforeShow" export: a 256-byte scratch buffer, the engine window and
+// the argument text (ending in two zero bytes); the callee removes the
+// arguments.
+using BeforeShowProc = void(WINAPI*)(char* scratch, HWND engineWindow, const char* arguments);
+
+bool StartsWithLowered(const std::string& text, const char* prefix) {
+    size_t length = std::strlen(prefix);
+    if (text.size() < length) return false;
+    return AsciiLower(text.substr(0, length)) == prefix;
+}
+
+// The whole text as a decimal integer: leading blanks, an optional sign,
+// at least one digit and nothing after the digits; within the 32-bit range.
+bool ReadDecimal(const std::string& text, long long& value) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
+    long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > 1LL + INT_MAX) return false;
+    }
+    value = negative ? -magnitude : magnitude;
+    return value >= INT_MIN && value <= INT_MAX;
+}
+
+void CallBeforeShowLibrary(const std::string& file, HWND engineWindow, const std::string& arguments) {
+    HMODULE library = LoadLibraryA(file.c_str());
+    if (!library) return;
+    auto proc = reinterpret_cast<BeforeShowProc>(GetProcAddress(library, BeforeShowExportName));
+    if (proc) {
+        char scratch[BeforeShowScratchSize];
+        std::string text = arguments;
+        text.push_back('\0');  // the text ends in two zero bytes; c_str() adds the second
+        try {
+            proc(scratch, engineWindow, text.c_str());
+        } catch (...) {
+            // The package's library is not part of the engine: whatever it
+            // raises is dropped and the session goes on.
+        }
+    }
+    FreeLibrary(library);
+}
+
+}  // namespace
+
+TitleCommandKind IsTitleCommand(const std::string& text) {
+    TitleCommandKind kind;
+    kind.Waiting = StartsWithLowered(text, TitleCommandWaitPrefix);
+    kind.IsCommand = kind.Waiting || StartsWithLowered(text, TitleCommandPrefix);
+    return kind;
+}
+
+bool HandleTitleCommand(WPARAM wParam, const char* text, LRESULT& result) {
+    std::string title = text ? text : "";
+    if (wParam == 0) {
+        TitleCommandKind kind = IsTitleCommand(title);
+        if (kind.IsCommand) {
+            // The immediate form releases a sender in another thread or
+            // process now, with 0; the waiting form gets 1 when we return.
+            if (!kind.Waiting) ReplyMessage(0);
+            result = 1;
+            return true;
+        }
+    }
+    result = 0;
+    return false;
+}
+
+void TfrmMain::RunBeforeShow() {
+    const std::string& command = BeforeShow;
+    size_t blank = command.find(' ');
+    std::string fileName = blank == std::string::npos ? command : command.substr(0, blank);
+    std::string arguments = blank == std::string::npos ? std::string() : command.substr(blank + 1);
+    std::string file = (Extractor ? Extractor->DestDir : std::string()) + fileName;
+    std::string extension = AsciiLower(FileExtension(FileNamePart(file)));
+
+    if (extension == ".dll") {
+        CallBeforeShowLibrary(file, EngineWindow, arguments);
+    } else if (extension == ".exe") {
+        std::string commandLine = "\"" + file + "\" " + arguments;
+        WinExec(commandLine.c_str(), SW_SHOWNORMAL);  // not waited for, not checked
+    }
+}
+
+std::string AtomText(uintptr_t atom) {
+    char buffer[AtomTextBufferSize];
+    UINT length = GlobalGetAtomNameA(ATOM(atom & 0xFFFF), buffer, AtomTextBufferSize);
+    return std::string(buffer, length);
+}
+
+bool IsAncestorEngine(intptr_t value, uintptr_t atom) {
+    std::string name = AtomText(atom);
+    char buffer[IdentityBufferSize] = {};
+    DWORD length = GetEnvironmentVariableA(name.c_str(), buffer, IdentityBufferSize);
+    // A missing variable, or one too long for the buffer, reads as empty.
+    std::string text = length < IdentityBufferSize ? std::string(buffer, length) : std::string();
+    long long number;
+    return ReadDecimal(text, number) && number == static_cast<long long>(value);
+}

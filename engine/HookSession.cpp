@@ -1,0 +1,196 @@
+// The control block and the hook library: the named mapping shared with the
+// library's hook procedures, loading the library, and installing and
+// removing its hooks in the fixed order that the procedures rely on.
+#include "engine/HookSession.h"
+
+#include <cstring>
+
+#include "engine/Main.h"
+#include "hooklib/ControlBlock.h"
+#include "hooklib/HookExports.h"
+
+namespace {
+
+constexpr const char* HookLibraryFileName = "vellorun.dll";
+constexpr int CbtUnhookAttempts = 20;
+// Hook procedures in other processes may still be reading the block when the
+// session clears it; they get this long before the view goes away.
+constexpr DWORD ControlBlockDrainMs = 111;
+
+uint32_t Handle32(const void* h) { return uint32_t(uintptr_t(h)); }
+
+// The system's text for an error code, without the trailing line break and
+// full stop.
+std::string SystemErrorText(DWORD code) {
+    char* buffer = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                  nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text(buffer ? buffer : "", buffer ? length : 0);
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
+std::string OwnExePath() {
+    char path[MAX_PATH + 1] = {};
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return std::string(path, length);
+}
+
+HHOOK Install(int kind, FARPROC proc, HMODULE library) {
+    return SetWindowsHookExA(kind, reinterpret_cast<HOOKPROC>(proc), library, 0);
+}
+
+void Unhook(HHOOK& hook) {
+    if (!hook) return;
+    UnhookWindowsHookEx(hook);
+    hook = nullptr;
+}
+
+}  // namespace
+
+bool CreateControlBlock(TfrmMain& engine, HookSession& s) {
+    std::string name = std::string(MappingNamePrefix) + engine.InstanceTag;
+    s.Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, name.c_str());
+    if (!s.Mapping) return false;
+    void* view = MapViewOfFile(s.Mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize);
+    if (!view) return false;  // the mapping handle is closed by ReleaseControlBlock
+    engine.ControlBlockView = static_cast<ControlBlock*>(view);
+    return true;
+}
+
+bool LoadHookLibrary(TfrmMain& engine, HookSession& s) {
+    engine.HookLibName = engine.WorkDir + engine.HookLibName;
+    s.Library = LoadLibraryA(engine.HookLibName.c_str());
+    if (!s.Library) {
+        DWORD error = GetLastError();
+        std::string text = HookLibraryFileName;
+        if (GetFileAttributesA(engine.HookLibName.c_str()) != INVALID_FILE_ATTRIBUTES) text += " exists but have";
+        text += " not loaded: " + SystemErrorText(error);
+        MessageBoxA(engine.EngineWindow, text.c_str(), OwnExePath().c_str(), MB_OK);
+        return false;
+    }
+    // The loaded library keeps the workspace in use from now on.
+    engine.ReleaseWorkspaceGuard();
+    return true;
+}
+
+bool InstallHooks(TfrmMain& engine, HookSession& s) {
+    ControlBlock* block = engine.ControlBlockView;
+    if (!block || !s.Library) return false;
+
+    FARPROC procs[HookExportCount];
+    for (size_t i = 0; i < HookExportCount; ++i) {
+        procs[i] = GetProcAddress(s.Library, HookExportNames[i]);
+        if (!procs[i]) return false;
+    }
+    auto proc = [&](const char* name) {
+        for (size_t i = 0; i < HookExportCount; ++i)
+            if (std::strcmp(HookExportNames[i], name) == 0) return procs[i];
+        return FARPROC(nullptr);
+    };
+
+    // Each hook is live in every process as soon as it is installed; its
+    // procedures see the block filled up to that point and zeros beyond.
+    std::memset(block, 0, sizeof(ControlBlock));
+    block->Word88 = 1;
+    block->Word100 = 1;
+
+    s.KeyboardHook = Install(WH_KEYBOARD, proc(KeyboardProcName), s.Library);
+    if (!s.KeyboardHook) return false;
+    block->DisableScreenSaver = engine.DisableScreenSaver.Value;
+    block->DisableW95Key = engine.DisableW95Key.Value;
+
+    s.CbtHook = Install(WH_CBT, proc(CbtProcName), s.Library);
+    if (!s.CbtHook) return false;
+    block->NoRightClickMenu = !engine.RightClickMenu.Value;
+    block->SetupMenu = engine.SetupMenu.Value;
+    block->MinimizeMenu = engine.MinimizeMenu.Value;
+    block->CloseMenu = engine.CloseMenu.Value;
+    block->MouseExit = !engine.Interaction.Value;
+    block->Draggable = engine.Draggable.Value;
+
+    if (block->NoRightClickMenu || block->MouseExit || block->Draggable) {
+        s.MouseHook = Install(WH_MOUSE, proc(MouseProcName), s.Library);
+        if (!s.MouseHook) return false;
+    }
+
+    engine.CallWndProcHook = Install(WH_CALLWNDPROC, proc(CallWndProcName), s.Library);
+    if (!engine.CallWndProcHook) return false;
+
+    block->HideCursor = engine.HideCursor;
+    block->EngineWindowB = Handle32(engine.EngineWindow);
+    block->EngineWindowA = Handle32(engine.EngineWindow);
+    block->ProjectorProcessId = 0;
+    block->MouseHook = Handle32(s.MouseHook);
+    block->KeyboardHook = Handle32(s.KeyboardHook);
+    block->CbtHook = Handle32(s.CbtHook);
+    block->SpareHook1 = Handle32(s.SpareHook1);
+    block->CallWndProcHook = Handle32(engine.CallWndProcHook);
+    block->SpareHook2 = Handle32(s.SpareHook2);
+    block->Reserved28 = 0;
+    block->Byte69 = 0;
+    block->Byte72 = 0;
+    block->Byte71 = 0;
+    block->Byte70 = 0;
+    block->Byte68 = 1;
+    block->ExitOnESC = engine.ExitOnESC.Value;
+    block->Reserved60 = 0;
+    block->EngineThreadId = GetCurrentThreadId();
+    block->EngineProcessId = GetCurrentProcessId();
+    return true;
+}
+
+void StoreProjectorDir(TfrmMain& engine, const std::string& dir) {
+    ControlBlock* block = engine.ControlBlockView;
+    if (!block) return;
+    std::string text = dir;
+    if (!text.empty() && text.back() == '\\') text.pop_back();
+    if (text.size() > ProjectorDirMaxLength) text.resize(ProjectorDirMaxLength);
+    block->ProjectorDir[0] = uint8_t(text.size());
+    std::memcpy(block->ProjectorDir + 1, text.data(), text.size());
+}
+
+void RemoveHooks(TfrmMain& engine, HookSession& s) {
+    Unhook(s.KeyboardHook);
+    Unhook(s.MouseHook);
+    if (s.CbtHook) {
+        // Bounded: a handle that can never be removed must not hold the
+        // teardown here.
+        for (int attempt = 1; attempt <= CbtUnhookAttempts; ++attempt) {
+            bool removed = UnhookWindowsHookEx(s.CbtHook) != FALSE;
+            if (!removed) MessageBeep(0);
+            ProcessMessages();
+            if (removed) break;
+        }
+        s.CbtHook = nullptr;
+    }
+    Unhook(s.SpareHook1);
+    Unhook(engine.CallWndProcHook);
+    Unhook(s.SpareHook2);
+    if (s.Library) {
+        FreeLibrary(s.Library);
+        s.Library = nullptr;
+    }
+}
+
+void ReleaseControlBlock(TfrmMain& engine, HookSession& s) {
+    if (ControlBlock* block = engine.ControlBlockView) {
+        // The hook handles and the setting bytes keep their values.
+        block->ProjectorProcessId = 0;
+        block->Reserved28 = 0;
+        block->ProjectorWindow = 0;
+        block->EngineWindowA = 0;
+        block->EngineWindowB = 0;
+        block->Reserved60 = 0;
+        block->AnyKeyExit = 0;
+        Sleep(ControlBlockDrainMs);
+        UnmapViewOfFile(block);
+        engine.ControlBlockView = nullptr;
+    }
+    if (s.Mapping) {
+        CloseHandle(s.Mapping);
+        s.Mapping = nullptr;
+    }
+}

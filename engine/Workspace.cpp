@@ -1,0 +1,293 @@
+// The workspace: choosing a private directory per engine instance, the small
+// file operations of the session, preparing the satellite directories, and
+// deleting everything the session made.
+#include "engine/Workspace.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/Main.h"
+#include "settings/Prefs.h"
+#include "settings/SettingsText.h"
+
+namespace {
+
+constexpr DWORD WorkspaceMutexTimeoutMs = 5555;
+// Instance numbers tried before the workspace choice gives up.
+constexpr int32_t MaxInstanceNumbers = 1000;
+// Held open in a workspace while it is being filled (see WorkspaceGuard).
+constexpr const char* WorkspaceGuardName = "tumblet.lock";
+constexpr const char* SatelliteIniName = "vtools.ini";
+constexpr const char* SatelliteTagPrefix = "VTOOL.SATELLITE:";
+
+// Shell delete flags: FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI, and
+// the same with FOF_ALLOWUNDO (to the Recycle Bin).
+constexpr FILEOP_FLAGS ShellDeleteQuiet = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI;
+constexpr FILEOP_FLAGS ShellDeleteToBin = ShellDeleteQuiet | FOF_ALLOWUNDO;
+static_assert(ShellDeleteQuiet == 1044 && ShellDeleteToBin == 1108, "shell delete flag words");
+
+constexpr int SatelliteDeleteAttempts = 22;
+constexpr DWORD SatelliteDeleteRetryMs = 111;
+constexpr int HookLibDeleteAttempts = 6;
+constexpr DWORD HookLibDeleteRetryMs = 555;
+constexpr DWORD WorkDirRetryMs = 111;
+constexpr DWORD WorkDirRetryLimitMs = 2222;
+
+// A file handle; INVALID_HANDLE_VALUE is its empty value.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE h) : h_(h) {}
+    ~FileHandle() { if (Valid()) CloseHandle(h_); }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+// The workspace mutex while it is held: released and closed on every way out.
+class HeldMutex {
+public:
+    explicit HeldMutex(HANDLE h) : h_(h) {}
+    ~HeldMutex() {
+        if (h_) {
+            ReleaseMutex(h_);
+            CloseHandle(h_);
+        }
+    }
+    HeldMutex(const HeldMutex&) = delete;
+    HeldMutex& operator=(const HeldMutex&) = delete;
+
+private:
+    HANDLE h_;
+};
+
+// SHFileOperation's FO_DELETE on one name; returns the operation's result
+// (0 on success).
+int ShellDelete(const std::string& name, FILEOP_FLAGS flags) {
+    std::string from = name;
+    from.push_back('\0');  // the source list ends with two NULs; c_str() adds the second
+    SHFILEOPSTRUCTA op{};
+    op.hwnd = nullptr;
+    op.wFunc = FO_DELETE;
+    op.pFrom = from.c_str();
+    op.pTo = nullptr;
+    op.fFlags = flags;
+    op.lpszProgressTitle = nullptr;
+    return SHFileOperationA(&op);
+}
+
+void DeleteWithRetries(const std::string& path) {
+    for (int attempt = 1; attempt <= SatelliteDeleteAttempts; ++attempt) {
+        if (DeleteFileA(path.c_str())) return;
+        Sleep(SatelliteDeleteRetryMs);
+    }
+}
+
+bool EndsWithBackslash(const std::string& s) { return !s.empty() && s.back() == '\\'; }
+
+// The first line of a text file as a line reader splits it (CR LF, LF or CR);
+// false when the file has no line.
+bool FirstLine(const std::string& contents, std::string& line) {
+    if (contents.empty()) return false;
+    size_t end = contents.find_first_of("\r\n");
+    line = contents.substr(0, end);
+    return true;
+}
+
+}  // namespace
+
+bool IsFileFree(const std::string& path) {
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.Valid();
+}
+
+bool IsDirFree(const std::string& path) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(path.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    size_t slash = path.rfind('\\');
+    std::string dirPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    bool result = true;
+    do {
+        if (entry.cFileName[0] == '.') continue;  // ".", ".." and names that begin with a dot
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            result = IsDirFree(dirPart + entry.cFileName + "\\*.*");
+        else
+            result = IsFileFree(dirPart + entry.cFileName);
+    } while (result && FindNextFileA(search, &entry));
+    FindClose(search);
+    return result;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) return std::string();
+    std::string contents;
+    LARGE_INTEGER size;
+    if (GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0) contents.resize(size_t(size.QuadPart));
+    size_t total = 0;
+    while (total < contents.size()) {
+        DWORD chunk = DWORD(std::min<size_t>(contents.size() - total, 1u << 20));
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), &contents[total], chunk, &got, nullptr) || got == 0) break;
+        total += got;
+    }
+    contents.resize(total);
+    return contents;
+}
+
+bool SameFileContents(const std::string& a, const std::string& b) {
+    return ReadWholeFile(a) == ReadWholeFile(b);
+}
+
+bool TfrmMain::ChooseWorkspace() {
+    TempBase = ReadTempBase(*PrefStore, ExeBaseName);
+    InstanceNumber = 0;
+    WorkDir = TempBase + WorkDirName;
+
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, WorkspaceMutexName);
+    if (mutex) {
+        DWORD waited = WaitForSingleObject(mutex, WorkspaceMutexTimeoutMs);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            CloseHandle(mutex);
+            return false;
+        }
+    }
+    // Without a handle the choice goes on unguarded.
+    HeldMutex held(mutex);
+
+    for (;;) {
+        if (CreateDirectoryA(WorkDir.c_str(), nullptr)) break;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("Can't create dir " + WorkDir);
+        // A workspace in which no file is open was left by an engine that
+        // ended without cleaning up: delete it and take its name again.
+        if (IsDirFree(WorkDir) && ShellDelete(WorkDir, ShellDeleteQuiet) == 0) continue;
+        if (InstanceNumber + 1 >= MaxInstanceNumbers) throw std::runtime_error("Can't create dir " + WorkDir);
+        ++InstanceNumber;
+        WorkDir = TempBase + WorkDirName + std::to_string(InstanceNumber);
+    }
+    WorkDirCreated = true;
+
+    // Still under the mutex: from here until the hook library is loaded the
+    // guard file keeps the new workspace from looking free to other engines.
+    std::string guard = WorkDir + "\\" + WorkspaceGuardName;
+    WorkspaceGuard = CreateFileA(guard.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+
+    InstanceTag = InstanceTagPrefix;
+    if (InstanceNumber != 0) InstanceTag += std::to_string(InstanceNumber);
+    WorkDir += '\\';
+    return true;
+}
+
+void TfrmMain::ReleaseWorkspaceGuard() {
+    if (WorkspaceGuard == INVALID_HANDLE_VALUE) return;
+    CloseHandle(WorkspaceGuard);  // the file was opened delete-on-close
+    WorkspaceGuard = INVALID_HANDLE_VALUE;
+}
+
+void TfrmMain::PrepareSatellites() {
+    if (!SatelliteIniFiles) return;
+    StringList& iniFiles = *SatelliteIniFiles;
+    // Entries added below go to the end and are not visited.
+    for (size_t i = iniFiles.size(); i-- > 0;) {
+        std::string dir = iniFiles[i].Text;
+        if (!EndsWithBackslash(dir)) continue;
+        std::string line;
+        if (!FirstLine(ReadWholeFile(dir + SatelliteIniName), line)) continue;
+        if (line.size() <= 2 || line.front() != '[' || line.back() != ']') continue;
+        std::string tool = "V" + line.substr(1, line.size() - 2) + ".EXE";
+
+        // The results of the copies are not checked.
+        CopyFileA((WorkDir + tool).c_str(), (dir + tool).c_str(), FALSE);
+        iniFiles.push_back({dir + tool, std::string()});
+
+        if (!SatelliteFiles) continue;
+        std::string tag = SatelliteTagPrefix + AsciiUpper(tool);
+        for (const StringEntry& file : *SatelliteFiles) {
+            if (file.Tag != tag) continue;
+            std::string target = dir + FileNamePart(file.Text);
+            CopyFileA(file.Text.c_str(), target.c_str(), FALSE);
+            iniFiles.push_back({target, std::string()});
+        }
+    }
+}
+
+void TfrmMain::DeleteSatellites() {
+    // A satellite directory is listed before the files made in it, so the
+    // reverse order empties each directory before removing it.
+    if (SatelliteIniFiles) {
+        const StringList& iniFiles = *SatelliteIniFiles;
+        for (size_t i = iniFiles.size(); i-- > 0;) {
+            const std::string& entry = iniFiles[i].Text;
+            if (EndsWithBackslash(entry))
+                RemoveDirectoryA(entry.substr(0, entry.size() - 1).c_str());  // a failure is ignored
+            else
+                DeleteWithRetries(entry);
+        }
+    }
+    if (SatelliteFiles) {
+        const StringList& files = *SatelliteFiles;
+        for (size_t i = files.size(); i-- > 0;) DeleteWithRetries(files[i].Text);
+    }
+}
+
+void TfrmMain::RemoveCreatedDirs() {
+    if (!CreatedDirs) return;
+    const StringList& dirs = *CreatedDirs;
+    for (size_t i = dirs.size(); i-- > 0;) {
+        std::string dir = dirs[i].Text;
+        if (EndsWithBackslash(dir)) dir.pop_back();
+        // From the deepest level up to the first level below the workspace.
+        while (!dir.empty()) {
+            RemoveDirectoryA((WorkDir + dir).c_str());  // a failure is ignored
+            size_t slash = dir.rfind('\\');
+            dir.resize(slash == std::string::npos ? 0 : slash);
+        }
+    }
+}
+
+void TfrmMain::DeleteHookLibFile() {
+    // Only once the session has made HookLibName the library's full path.
+    if (WorkDir.empty() || HookLibName.size() <= WorkDir.size() || HookLibName.compare(0, WorkDir.size(), WorkDir) != 0)
+        return;
+    for (int attempt = 1; attempt <= HookLibDeleteAttempts; ++attempt) {
+        if (DeleteFileA(HookLibName.c_str())) return;
+        if (attempt == HookLibDeleteAttempts)
+            MoveFileExA(HookLibName.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        else
+            Sleep(HookLibDeleteRetryMs);
+        ProcessMessages();
+    }
+}
+
+void TfrmMain::RemoveWorkDir() {
+    if (!WorkDirCreated) return;
+    ReleaseWorkspaceGuard();
+    ShellDelete(WorkDir + "*.dat", ShellDeleteQuiet);  // the result is ignored
+    if (EndsWithBackslash(WorkDir)) WorkDir.pop_back();
+    WorkDirCreated = false;
+    if (RemoveDirectoryA(WorkDir.c_str())) return;
+
+    DWORD start = GetTickCount();
+    int result;
+    for (;;) {
+        result = ShellDelete(WorkDir, ShellDeleteQuiet);
+        if (result == 0) return;
+        Sleep(WorkDirRetryMs);
+        DWORD now = GetTickCount();
+        DWORD elapsed = now >= start ? now - start : start - now;
+        if (elapsed > WorkDirRetryLimitMs) break;
+    }
+    // What is still locked goes to the Recycle Bin as far as it can.
+    ShellDelete(WorkDir, ShellDeleteToBin);
+}

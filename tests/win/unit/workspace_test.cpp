@@ -1,0 +1,361 @@
+// The workspace: choosing it among running and crashed engines, the file
+// helpers, satellites, and the clean-up with its retries and fall-backs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/Main.h"
+#include "engine/Workspace.h"
+#include "settings/Prefs.h"
+#include "tests/win/unit/FileTestSupport.h"
+
+namespace {
+
+using filetest::DirectoryExists;
+using filetest::FileExists;
+using filetest::HeldFile;
+using filetest::ScratchDir;
+using filetest::WriteFile;
+
+constexpr const char* TestKey = "Software\\Halvane Labs";
+constexpr const char* TestSection = "WorkspaceUnit";
+
+// An engine whose preference "Vello Temp Directory" points at a scratch
+// directory (given without its trailing backslash).
+std::unique_ptr<TfrmMain> EngineWithTempBase(const std::string& tempBase) {
+    auto engine = std::make_unique<TfrmMain>();
+    engine->PrefStore = std::make_unique<Prefs>(TestKey);
+    engine->ExeBaseName = TestSection;
+    engine->PrefStore->WriteString(TestSection, TempDirectoryPref, tempBase);
+    return engine;
+}
+
+int EntryCount(const std::string& dir) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((dir + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    do {
+        std::string name = entry.cFileName;
+        if (name != "." && name != "..") ++count;
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return count;
+}
+
+class Workspace : public testing::Test {
+protected:
+    void TearDown() override {
+        RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\" + TestSection).c_str());
+    }
+    ScratchDir base{"workspace"};
+};
+
+TEST_F(Workspace, FirstEngineTakesNumberZeroAndGuardsIt) {
+    auto engine = EngineWithTempBase(base.NoSlash());
+    ASSERT_TRUE(engine->ChooseWorkspace());
+    EXPECT_EQ(engine->TempBase, base.Path());
+    EXPECT_EQ(engine->WorkDir, base.Path() + "Tbl_Rt\\");
+    EXPECT_EQ(engine->InstanceNumber, 0);
+    EXPECT_EQ(engine->InstanceTag, "_TBL_RT");
+    EXPECT_TRUE(DirectoryExists(engine->WorkDir));
+    EXPECT_FALSE(IsDirFree(base.Path() + "Tbl_Rt")) << "a workspace being filled is in use";
+
+    engine->ReleaseWorkspaceGuard();
+    EXPECT_TRUE(IsDirFree(base.Path() + "Tbl_Rt"));
+    EXPECT_EQ(EntryCount(engine->WorkDir), 0) << "the guard file goes with its release";
+    engine->RemoveWorkDir();
+    EXPECT_FALSE(DirectoryExists(base.Path() + "Tbl_Rt"));
+}
+
+TEST_F(Workspace, StaleWorkspaceIsReusedBusyOneIsNot) {
+    // Left by a crashed engine: nothing open, not even in a sub-directory.
+    CreateDirectoryA((base.Path() + "Tbl_Rt").c_str(), nullptr);
+    CreateDirectoryA((base.Path() + "Tbl_Rt\\sub").c_str(), nullptr);
+    WriteFile(base.Path() + "Tbl_Rt\\sub\\old.dat", "old");
+    WriteFile(base.Path() + "Tbl_Rt\\movie.exe", "old");
+    // A running engine: one file open, deep down.
+    CreateDirectoryA((base.Path() + "Tbl_Rt1").c_str(), nullptr);
+    CreateDirectoryA((base.Path() + "Tbl_Rt1\\a").c_str(), nullptr);
+    CreateDirectoryA((base.Path() + "Tbl_Rt1\\a\\b").c_str(), nullptr);
+    WriteFile(base.Path() + "Tbl_Rt1\\free.txt", "x");
+    HeldFile busy(base.Path() + "Tbl_Rt1\\a\\b\\busy.bin");
+    ASSERT_TRUE(busy.IsOpen());
+
+    auto first = EngineWithTempBase(base.NoSlash());
+    ASSERT_TRUE(first->ChooseWorkspace());
+    EXPECT_EQ(first->WorkDir, base.Path() + "Tbl_Rt\\");
+    EXPECT_FALSE(FileExists(base.Path() + "Tbl_Rt\\movie.exe")) << "the stale workspace was emptied";
+    EXPECT_FALSE(DirectoryExists(base.Path() + "Tbl_Rt\\sub"));
+
+    auto second = EngineWithTempBase(base.NoSlash());
+    ASSERT_TRUE(second->ChooseWorkspace());
+    EXPECT_EQ(second->WorkDir, base.Path() + "Tbl_Rt2\\");
+    EXPECT_EQ(second->InstanceNumber, 2);
+    EXPECT_EQ(second->InstanceTag, "_TBL_RT2");
+    EXPECT_TRUE(FileExists(base.Path() + "Tbl_Rt1\\free.txt")) << "the busy workspace was left alone";
+
+    first->RemoveWorkDir();
+    second->RemoveWorkDir();
+}
+
+TEST_F(Workspace, EnginesChoosingAtOnceGetDifferentNumbers) {
+    constexpr int Engines = 3;
+    std::vector<std::unique_ptr<TfrmMain>> engines;
+    for (int i = 0; i < Engines; ++i) engines.push_back(EngineWithTempBase(base.NoSlash()));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (auto& engine : engines) {
+        threads.emplace_back([&ready, e = engine.get()] {
+            ++ready;
+            while (ready < Engines) Sleep(0);
+            e->ChooseWorkspace();
+        });
+    }
+    for (auto& t : threads) t.join();
+
+    std::vector<bool> taken(Engines, false);
+    for (auto& engine : engines) {
+        ASSERT_GE(engine->InstanceNumber, 0);
+        ASSERT_LT(engine->InstanceNumber, Engines);
+        EXPECT_FALSE(taken[engine->InstanceNumber]) << "number " << engine->InstanceNumber << " chosen twice";
+        taken[engine->InstanceNumber] = true;
+        EXPECT_TRUE(DirectoryExists(engine->WorkDir));
+    }
+    for (auto& engine : engines) engine->RemoveWorkDir();
+}
+
+TEST_F(Workspace, SearchEndsAfterAThousandNumbers) {
+    // Every name is taken by a file that is in use.
+    std::vector<HeldFile> held;
+    held.reserve(1000);
+    for (int n = 0; n < 1000; ++n)
+        held.emplace_back(base.Path() + "Tbl_Rt" + (n ? std::to_string(n) : std::string()));
+    auto engine = EngineWithTempBase(base.NoSlash());
+    try {
+        engine->ChooseWorkspace();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Can't create dir " + base.Path() + "Tbl_Rt999");
+    }
+    EXPECT_FALSE(engine->WorkDirCreated);
+
+    // The mutex was released: another thread can choose at once.
+    held.pop_back();
+    auto other = EngineWithTempBase(base.NoSlash());
+    bool chosen = false;
+    std::thread([&] { chosen = other->ChooseWorkspace(); }).join();
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(other->InstanceNumber, 999);
+    other->RemoveWorkDir();
+}
+
+TEST_F(Workspace, UncreatableTempBaseRaises) {
+    auto engine = EngineWithTempBase(base.Path() + "missing\\deeper");
+    try {
+        engine->ChooseWorkspace();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Can't create dir " + base.Path() + "missing\\deeper\\Tbl_Rt");
+    }
+}
+
+TEST(WorkspaceFiles, FreeAndContents) {
+    ScratchDir dir("files");
+    const std::string a = dir.Path() + "a", b = dir.Path() + "b", c = dir.Path() + "c", e = dir.Path() + "empty";
+    WriteFile(a, std::string("one\0two", 7));
+    WriteFile(b, std::string("one\0two", 7));
+    WriteFile(c, std::string("one\0twx", 7));
+    WriteFile(e, "");
+
+    EXPECT_TRUE(IsFileFree(a));
+    EXPECT_FALSE(IsFileFree(dir.Path() + "missing"));
+    {
+        HeldFile reader(a, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        EXPECT_FALSE(IsFileFree(a)) << "any other open counts";
+        EXPECT_EQ(ReadWholeFile(a), std::string("one\0two", 7)) << "read while another holds it open";
+    }
+    struct {
+        std::string x, y;
+        bool same;
+    } cases[] = {
+        {a, b, true},
+        {a, c, false},
+        {a, dir.Path() + "missing", false},
+        {e, dir.Path() + "missing", true},
+        {dir.Path() + "missing", dir.Path() + "other", true},
+    };
+    for (const auto& k : cases) EXPECT_EQ(SameFileContents(k.x, k.y), k.same) << k.x << " vs " << k.y;
+}
+
+class WorkspaceCleanup : public testing::Test {
+protected:
+    void SetUp() override {
+        engine.WorkDir = work.Path();
+        engine.WorkDirCreated = true;
+        engine.SatelliteIniFiles = std::make_unique<StringList>();
+        engine.SatelliteFiles = std::make_unique<StringList>();
+        engine.CreatedDirs = std::make_unique<StringList>();
+    }
+    void AddSatelliteDir(const std::string& name, const std::string& ini) {
+        const std::string dir = work.Path() + name + "\\";
+        CreateDirectoryA(dir.c_str(), nullptr);
+        WriteFile(dir + "vtools.ini", ini);
+        engine.SatelliteIniFiles->push_back({dir, ""});
+        engine.SatelliteIniFiles->push_back({dir + "vtools.ini", ""});
+    }
+    std::string Entries() const {
+        std::string all;
+        for (const StringEntry& e : *engine.SatelliteIniFiles) all += e.Text.substr(work.Path().size()) + ";";
+        return all;
+    }
+
+    ScratchDir work{"cleanup"};
+    TfrmMain engine;
+};
+
+TEST_F(WorkspaceCleanup, SatellitesArePreparedAndRemoved) {
+    WriteFile(work.Path() + "vintro.exe", "tool");
+    WriteFile(work.Path() + "data.bin", "data");
+    WriteFile(work.Path() + "other.bin", "other");
+    engine.SatelliteFiles->push_back({work.Path() + "data.bin", "VTOOL.SATELLITE:VINTRO.EXE"});
+    engine.SatelliteFiles->push_back({work.Path() + "other.bin", "VTOOL.SATELLITE:VOTHER.EXE"});
+    engine.SatelliteFiles->push_back({work.Path() + "vintro.exe", "VTOOL.SATELLITE:VIntro.EXE"});
+    AddSatelliteDir("intro", "[Intro]\r\nmore\r\n");
+    AddSatelliteDir("nobrackets", "Intro\r\n");
+    AddSatelliteDir("empty", "");
+    AddSatelliteDir("short", "[]\r\n");
+
+    engine.PrepareSatellites();
+    EXPECT_EQ(Entries(),
+              "intro\\;intro\\vtools.ini;nobrackets\\;nobrackets\\vtools.ini;empty\\;empty\\vtools.ini;"
+              "short\\;short\\vtools.ini;intro\\VIntro.EXE;intro\\data.bin;");
+    EXPECT_EQ(ReadWholeFile(work.Path() + "intro\\VIntro.EXE"), "tool");
+    EXPECT_EQ(ReadWholeFile(work.Path() + "intro\\data.bin"), "data");
+    EXPECT_FALSE(FileExists(work.Path() + "nobrackets\\VIntro.EXE"));
+
+    engine.DeleteSatellites();
+    for (const char* gone : {"intro", "nobrackets", "empty", "short"})
+        EXPECT_FALSE(DirectoryExists(work.Path() + gone)) << gone;
+    for (const char* gone : {"data.bin", "other.bin", "vintro.exe"})
+        EXPECT_FALSE(FileExists(work.Path() + gone)) << gone;
+}
+
+TEST_F(WorkspaceCleanup, CreatedDirsAreRemovedFromTheDeepestLevel) {
+    for (const char* d : {"a", "a\\b", "a\\b\\c", "x", "keep", "keep\\y"}) CreateDirectoryA((work.Path() + d).c_str(), nullptr);
+    WriteFile(work.Path() + "keep\\file", "x");
+    engine.CreatedDirs->push_back({"a\\b\\c", ""});
+    engine.CreatedDirs->push_back({"x\\", ""});
+    engine.CreatedDirs->push_back({"keep\\y", ""});
+    engine.RemoveCreatedDirs();
+    EXPECT_FALSE(DirectoryExists(work.Path() + "a"));
+    EXPECT_FALSE(DirectoryExists(work.Path() + "x"));
+    EXPECT_FALSE(DirectoryExists(work.Path() + "keep\\y"));
+    EXPECT_TRUE(DirectoryExists(work.Path() + "keep")) << "a directory that is not empty stays";
+}
+
+TEST_F(WorkspaceCleanup, HookLibraryFileIsDeleted) {
+    engine.HookLibName = "vellorun0.dll";
+    WriteFile(work.Path() + "vellorun0.dll", "lib");
+    engine.DeleteHookLibFile();
+    EXPECT_TRUE(FileExists(work.Path() + "vellorun0.dll")) << "a bare name is left to the workspace removal";
+
+    engine.HookLibName = work.Path() + "vellorun0.dll";
+    auto holder = std::make_unique<HeldFile>(engine.HookLibName, FILE_SHARE_READ);
+    std::thread release([&] {
+        Sleep(700);
+        holder->Close();
+    });
+    DWORD start = GetTickCount();
+    engine.DeleteHookLibFile();
+    DWORD elapsed = GetTickCount() - start;
+    release.join();
+    EXPECT_FALSE(FileExists(engine.HookLibName));
+    EXPECT_GE(elapsed, 1000u) << "deleted on the third attempt, 555 ms apart";
+    EXPECT_LT(elapsed, 2000u);
+}
+
+// The value in which the system keeps the file operations due at restart.
+constexpr const char* SessionManagerKey = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr const char* PendingValue = "PendingFileRenameOperations";
+
+bool ReadPending(std::string& raw) {
+    char data[65536];
+    DWORD size = sizeof data;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, SessionManagerKey, PendingValue, RRF_RT_REG_MULTI_SZ, nullptr, data,
+                     &size) != ERROR_SUCCESS)
+        return false;
+    raw.assign(data, size);
+    return true;
+}
+
+// Puts the value back as it was before the test.
+class PendingDeletionsRestorer {
+public:
+    PendingDeletionsRestorer() { had_ = ReadPending(raw_); }
+    ~PendingDeletionsRestorer() {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SessionManagerKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+        if (had_)
+            RegSetValueExA(key, PendingValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(raw_.data()),
+                           DWORD(raw_.size()));
+        else
+            RegDeleteValueA(key, PendingValue);
+        RegCloseKey(key);
+    }
+
+private:
+    bool had_ = false;
+    std::string raw_;
+};
+
+TEST_F(WorkspaceCleanup, LockedHookLibraryIsDeletedAtRestart) {
+    PendingDeletionsRestorer restorer;
+    engine.HookLibName = work.Path() + "vellorun1.dll";
+    HeldFile holder(engine.HookLibName, FILE_SHARE_READ);
+    ASSERT_TRUE(holder.IsOpen());
+    DWORD start = GetTickCount();
+    engine.DeleteHookLibFile();
+    DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 5 * 555u - 50) << "six attempts, five pauses";
+    EXPECT_LT(elapsed, 5000u);
+    EXPECT_TRUE(FileExists(engine.HookLibName));
+    std::string pending;
+    ASSERT_TRUE(ReadPending(pending));
+    EXPECT_NE(pending.find(engine.HookLibName), std::string::npos) << "marked for deletion at restart";
+}
+
+TEST_F(WorkspaceCleanup, WorkDirIsRemovedWithEverythingInIt) {
+    WriteFile(work.Path() + "a.dat", "x");
+    WriteFile(work.Path() + "b.DAT", "x");
+    CreateDirectoryA((work.Path() + "left").c_str(), nullptr);
+    WriteFile(work.Path() + "left\\over.txt", "x");
+    engine.RemoveWorkDir();
+    EXPECT_FALSE(DirectoryExists(work.NoSlash()));
+    EXPECT_EQ(engine.WorkDir, work.NoSlash());
+
+    CreateDirectoryA(work.Path().c_str(), nullptr);
+    engine.RemoveWorkDir();
+    EXPECT_TRUE(DirectoryExists(work.NoSlash())) << "only a workspace this session created is removed";
+}
+
+TEST_F(WorkspaceCleanup, LockedWorkDirIsRetriedThenGivenUp) {
+    WriteFile(work.Path() + "a.dat", "x");
+    HeldFile locked(work.Path() + "locked.bin");
+    ASSERT_TRUE(locked.IsOpen());
+    DWORD start = GetTickCount();
+    engine.RemoveWorkDir();
+    DWORD elapsed = GetTickCount() - start;
+    EXPECT_GE(elapsed, 2222u);
+    EXPECT_LT(elapsed, 6000u);
+    EXPECT_FALSE(FileExists(work.Path() + "a.dat"));
+    // What happens to the open file on the last, undoable deletion differs:
+    // Windows leaves it, Wine moves it to its trash all the same.
+}
+
+}  // namespace
