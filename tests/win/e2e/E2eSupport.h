@@ -303,6 +303,52 @@ inline void PressKey(WORD virtualKey) {
     SendInput(2, input, sizeof(INPUT));
 }
 
+// Sets an environment variable of this process (inherited by what it
+// starts) and puts the old state back when the object goes.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const std::string& name, const std::string& value) : name_(name) {
+        char old[32768];
+        DWORD n = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
+        had_ = n > 0 && n < sizeof old;
+        if (had_) old_.assign(old, n);
+        SetEnvironmentVariableA(name.c_str(), value.c_str());
+    }
+    ~ScopedEnvironment() { SetEnvironmentVariableA(name_.c_str(), had_ ? old_.c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+// One file of a package: its path and, optionally, its sub-directory text.
+struct PackedFile {
+    std::string Path;
+    std::string SubDir;
+};
+
+// Packs a copy of the engine into exePath with tumblet-pack.exe: the settings
+// text (written next to it as <name>.ini, where name is exePath's file name
+// up to its extension; empty text: no settings file) and the files. True
+// when the packer succeeded.
+inline bool PackMovie(const std::string& exePath, const std::string& iniText, const std::vector<PackedFile>& files) {
+    std::string args = "pack --engine \"" + ProductPath("tumblet.exe") + "\" --output \"" + exePath + "\"";
+    if (!iniText.empty()) {
+        size_t dot = exePath.find_last_of('.');
+        std::string ini = (dot == std::string::npos ? exePath : exePath.substr(0, dot)) + ".ini";
+        WriteFile(ini, iniText);
+        args += " --ini \"" + ini + "\"";
+    }
+    for (const PackedFile& f : files) {
+        args += " \"" + f.Path + "\"";
+        if (!f.SubDir.empty()) args += " --subdir \"" + f.SubDir + "\"";
+    }
+    return RunToEnd(ProductPath("tumblet-pack.exe"), args, 60000) == 0;
+}
+
 // The window rectangle and styles of a window.
 struct WindowShape {
     RECT Rect{};

@@ -1,0 +1,194 @@
+// A packaged movie for the end-to-end tests: a copy of the engine packed
+// with the stand-in projector, the hook library, a settings file and any
+// further files, started and watched from outside. The projector writes
+// what happens to it into a log (see DemoProjector.h), which tells where
+// the engine put its workspace and what reached the movie.
+#pragma once
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hooklib/ControlBlock.h"
+#include "tests/win/e2e/E2eSupport.h"
+#include "tools/demo-projector/DemoProjector.h"
+
+namespace e2e {
+
+constexpr const char* EngineWindowClass = "ZuZuTumbletWindow";
+
+// Settings every test movie starts from: no password, and neither the mouse
+// nor the keyboard ends the movie on its own.
+constexpr const char* PlainSettings = "[Settings]\r\nPassword=0\r\nInteraction=1\r\nKeyInteraction=1\r\n";
+
+inline std::vector<PackedFile> ProjectorAndLibrary() {
+    return {{ProductPath("demo-projector.exe"), ""}, {ProductPath("vellorun.dll"), ""}};
+}
+
+// The workspaces under the temp directory ("Tbl_Rt", "Tbl_Rt1", ...).
+inline std::set<std::string> Workspaces() {
+    std::vector<std::string> names = TempEntries("Tbl_Rt");
+    return std::set<std::string>(names.begin(), names.end());
+}
+
+// The settings files left in the temp directory.
+inline std::set<std::string> TempIniFiles() {
+    std::vector<std::string> names = TempEntries("*.ini");
+    std::set<std::string> found;
+    for (const std::string& n : names)
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".ini") == 0) found.insert(n);
+    return found;
+}
+
+// Processes running an image of that name.
+inline std::vector<DWORD> ProcessesNamed(const std::string& image) {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (lstrcmpiA(entry.szExeFile, image.c_str()) == 0) ids.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+class Movie {
+public:
+    // Packs the movie as <scratch folder>\<name>.exe.
+    Movie(const std::string& name, const std::string& settings,
+          const std::vector<PackedFile>& files = ProjectorAndLibrary())
+        : dir_(ScratchDir(name)), exe_(dir_ + name + ".exe"), log_(dir_ + "projector.log") {
+        packed_ = PackMovie(exe_, settings, files);
+    }
+    ~Movie() { Stop(); }
+    Movie(const Movie&) = delete;
+    Movie& operator=(const Movie&) = delete;
+
+    bool Packed() const { return packed_; }
+    const std::string& Exe() const { return exe_; }
+    const std::string& Dir() const { return dir_; }
+    std::string ExeName() const { return exe_.substr(exe_.find_last_of('\\') + 1); }
+
+    // Starts the engine; the projector it starts inherits the log's name and
+    // any further variable given here.
+    bool Start(const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        DeleteFileA(log_.c_str());
+        ScopedEnvironment logVariable(DemoProjector::LogVariable, log_);
+        std::vector<std::unique_ptr<ScopedEnvironment>> more;
+        for (const auto& v : environment) more.push_back(std::make_unique<ScopedEnvironment>(v.first, v.second));
+        startTick_ = GetTickCount();
+        return engine_.Start(exe_, "", dir_);
+    }
+
+    RunningProcess& Engine() { return engine_; }
+    DWORD StartTick() const { return startTick_; }
+
+    std::string Log() const { return ReadFile(log_); }
+    bool LogHas(const std::string& line) const {
+        std::string log = "\n" + Log();
+        return log.find("\n" + line) != std::string::npos;
+    }
+    // The rest of the first log line that begins with key and a blank.
+    std::string LogValue(const std::string& key) const {
+        std::string log = "\n" + Log();
+        size_t at = log.find("\n" + key + " ");
+        if (at == std::string::npos) return "";
+        at += key.size() + 2;
+        size_t end = log.find_first_of("\r\n", at);
+        return log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    size_t LogCount(const std::string& line) const {
+        std::string log = "\n" + Log();
+        size_t n = 0;
+        for (size_t at = log.find("\n" + line); at != std::string::npos; at = log.find("\n" + line, at + 1)) ++n;
+        return n;
+    }
+
+    // The engine's workspace, from the projector's path in the log (without
+    // a trailing backslash); empty before the projector started.
+    std::string Workspace() const {
+        std::string start = LogValue("start");
+        if (start.size() > 1 && start.front() == '"') start = start.substr(1, start.find('"', 1) - 1);
+        size_t cut = start.find_last_of('\\');
+        return cut == std::string::npos ? "" : start.substr(0, cut);
+    }
+    // The instance tag that names the shared objects of that workspace.
+    std::string InstanceTag() const {
+        std::string ws = Workspace();
+        std::string name = ws.substr(ws.find_last_of('\\') + 1);  // "Tbl_Rt" or "Tbl_RtN"
+        return name.size() < 6 ? "" : "_TBL_RT" + name.substr(6);
+    }
+
+    // One byte of the engine's control block; -1 when it is not mapped.
+    int ControlBlockByte(size_t offset) const {
+        std::string tag = InstanceTag();
+        if (tag.empty()) return -1;
+        HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, (MappingNamePrefix + tag).c_str());
+        if (!mapping) return -1;
+        int value = -1;
+        if (auto* view = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, ControlBlockViewSize))) {
+            value = view[offset];
+            UnmapViewOfFile(view);
+        }
+        CloseHandle(mapping);
+        return value;
+    }
+    bool Ready() const { return ControlBlockByte(offsetof(ControlBlock, ReadySeen)) == 1; }
+
+    HWND EngineWindow() const {
+        auto windows = TopWindows(engine_.Id(), EngineWindowClass);
+        return windows.empty() ? nullptr : windows.front();
+    }
+    HWND ProjectorWindow() const {
+        HWND engine = EngineWindow();
+        return engine ? FindWindowExA(engine, nullptr, DemoProjector::WindowClass, nullptr) : nullptr;
+    }
+
+    // Waits until the movie is shown: the engine has had ReadyMessage and
+    // its wait loop has acted on it. False when that did not happen in time.
+    bool WaitPlaying(DWORD timeoutMs = 20000) {
+        bool ready = WaitUntil([&] { return (Ready() && ProjectorWindow()) || !engine_.Running(); }, timeoutMs, 20);
+        if (!ready || !engine_.Running()) return false;
+        // One wait round (44 ms) and the show step's pause (111 ms).
+        Sleep(400);
+        return true;
+    }
+
+    // Waits for the engine to end, dismissing message boxes; true when it
+    // ended with status 0.
+    bool EndsCleanly(DWORD timeoutMs = 30000) {
+        if (!WaitExitDismissing(engine_, timeoutMs, &boxes_)) return false;
+        return engine_.ExitCode() == 0;
+    }
+    const std::vector<SeenBox>& Boxes() const { return boxes_; }
+
+    void Stop() {
+        engine_.Kill();
+        // A projector this engine left behind would hold the workspace.
+        for (DWORD id : ProcessesNamed("demo-projector.exe")) {
+            if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
+                TerminateProcess(p, 255);
+                WaitForSingleObject(p, 5000);
+                CloseHandle(p);
+            }
+        }
+    }
+
+private:
+    std::string dir_;
+    std::string exe_;
+    std::string log_;
+    bool packed_ = false;
+    RunningProcess engine_;
+    DWORD startTick_ = 0;
+    std::vector<SeenBox> boxes_;
+};
+
+}  // namespace e2e
