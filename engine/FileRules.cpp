@@ -27,7 +27,7 @@ constexpr const char* SameDirSubDir = ".";
 bool HasSatelliteTag(const std::string& subDir) { return subDir.compare(0, std::strlen(SatelliteTag), SatelliteTag) == 0; }
 
 // A SubDir may only name directories below the destination: not absolute,
-// no drive, no ".." step.
+// no colon (a drive or a stream), no ".." step.
 bool IsSafeSubDir(const std::string& subDir) {
     if (subDir.front() == '\\' || subDir.front() == '/') return false;
     if (subDir.find(':') != std::string::npos) return false;
