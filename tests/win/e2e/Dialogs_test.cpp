@@ -101,7 +101,7 @@ void Type(HWND prompt, const std::string& text) {
 }
 
 // How an answer ends the prompt.
-enum class Finish { OkButton, EnterKey, CancelButton, CloseBox };
+enum class Finish { OkButton, EnterKey, CancelButton, CloseBox, QuitMessage };
 
 void Answer(HWND prompt, const std::string& text, Finish finish) {
     Type(prompt, text);
@@ -117,6 +117,10 @@ void Answer(HWND prompt, const std::string& text, Finish finish) {
         break;
     case Finish::CloseBox:
         PostMessageA(prompt, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    case Finish::QuitMessage:
+        // Ends every modal loop of the engine while the dialog still exists.
+        PostThreadMessageA(GetWindowThreadProcessId(prompt, nullptr), WM_QUIT, 0, 0);
         break;
     }
 }
@@ -240,6 +244,7 @@ const RefusalCase Refusals[] = {
     {"CloseBox", Password, Finish::CloseBox},
     {"CancelTyped", "CanCel", Finish::EnterKey},
     {"CancelTypedWithBlanks", "  CanCel ", Finish::OkButton},
+    {"QuitMessage", Password, Finish::QuitMessage},
 };
 
 class PasswordRefusedAtOnce : public PasswordBeforeMovie, public testing::WithParamInterface<RefusalCase> {};
@@ -488,6 +493,17 @@ TEST_F(ConfigurationMode, StoredPreferencesShowInTheBoxes) {
     // Written back as "0"/"1".
     EXPECT_EQ(ReadPreference(section, "AnyKeyExit"), "1");
     EXPECT_EQ(ReadPreference(section, "MouseExit"), "0");
+}
+
+TEST_F(ConfigurationMode, AQuitMessageEndsTheDialogAndSavesWhatWasChosen) {
+    ASSERT_TRUE(Open("setup-quit", OptionSettings(2, 2, 2, 2, 2)));
+    HWND dialog = WaitForSetup(Id());
+    ASSERT_NE(dialog, nullptr);
+    Send(GetDlgItem(dialog, SetupSoundBoxId), BM_CLICK);
+    PostThreadMessageA(GetWindowThreadProcessId(dialog, nullptr), WM_QUIT, 0, 0);
+    EXPECT_TRUE(movie_->EndsCleanly()) << "exit " << movie_->Engine().ExitCode();
+    EXPECT_TRUE(movie_->Boxes().empty());
+    EXPECT_EQ(ReadPreference("setup-quit", "Mute"), "1");
 }
 
 TEST_F(ConfigurationMode, WithAPasswordThePromptComesFirstWithAnEmptyCaption) {
