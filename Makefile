@@ -46,7 +46,7 @@ bench: setup
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUMBLET_FUZZ=ON \
 	  -DTUMBLET_OUT_DIR=$(BUILD)/fuzz/out >/dev/null
-	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@cmake --build $(BUILD)/fuzz -j $(JOBS) --target tumblet_fuzz
 	@scripts/fuzz.sh $(BUILD)/fuzz/out
 
 clean:

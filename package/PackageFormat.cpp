@@ -27,7 +27,9 @@ void SealRecord(FileRecord& record) {
 
 bool IsBareFileName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of("\\/:") == std::string::npos;
+    // A NUL byte would end the name early: the file written would not be
+    // the one the record names.
+    return name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
 }
 
 int32_t MulDivRound(int32_t number, int32_t numerator, int32_t denominator) {

@@ -135,7 +135,8 @@ void SealRecord(FileRecord& record);
 
 // A record's FileName must be a bare name: not empty, not "." or "..", and
 // without '\', '/' or ':' (a drive or stream colon). Anything else would put
-// the file outside the directory it is meant for.
+// the file outside the directory it is meant for. Nor may it hold a NUL byte,
+// which would end the name early and write a file under another name.
 bool IsBareFileName(const std::string& name);
 
 // number * numerator / denominator rounded to the nearest integer (halves

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 #include "package/FileAccess.h"
@@ -521,6 +522,8 @@ TEST_F(ExtractTest, MalformedPackagesFailWithTheirMessages) {
         {"name with a backslash", RawPackage(prefix, {withRecord("..\\evil.exe", 1, 1, "x")}), recordError, {}},
         {"name with a slash", RawPackage(prefix, {withRecord("../evil.exe", 1, 1, "x")}), recordError, {}},
         {"name with a drive colon", RawPackage(prefix, {withRecord("C:evil.exe", 1, 1, "x")}), recordError, {}},
+        {"name with a NUL byte", RawPackage(prefix, {withRecord(std::string("evil.exe\0.txt", 13), 1, 1, "x")}),
+         recordError, {}},
         {"size of 2^31", RawPackage(prefix, {withRecord("big", 0x80000000u, 10, "0123456789")}), recordError, {}},
         {"stored size of 2^31", RawPackage(prefix, {withRecord("big", 200, 0x80000000u, "")}), recordError, {}},
         {"file count past the end", RawPackage(prefix, {first}, "Session1", [](SessionTrailer& t) { t.FileCount = 7; }),
@@ -581,17 +584,28 @@ TEST_F(ExtractTest, SourceOrDestinationThatCannotBeOpened) {
     EXPECT_EQ(Run(package, nowhere), "Cannot create file " + nowhere + "\\f.txt");
 }
 
-// Inputs that once made the extractor misbehave; each must end normally or
-// with an error.
+// Packages that once made the extractor misbehave (found by fuzzing): each
+// ends normally or with an error, and every file written carries a name a
+// record gave, inside the destination.
 TEST_F(ExtractTest, RegressionInputsEndCleanly) {
     const std::string fixtures = std::string(TUMBLET_SOURCE_DIR) + "/tests/fixtures/package";
     for (const std::string& name : DirectoryNames(fixtures)) {
         if (name.compare(0, 8, "regress-") != 0) continue;
-        SCOPED_TRACE(name);
-        const std::string dest = MakeDir("out-" + name);
-        TLumoExeAppender extractor;
-        extractor.DestDir = dest;
-        Run(extractor, fixtures + "/" + name);
-        SUCCEED();
+        for (bool scan : {true, false}) {
+            SCOPED_TRACE(name + (scan ? " with the scan" : " without the scan"));
+            const std::string area = MakeDir("area");
+            const std::string dest = MakeDir("area/out");
+            TLumoExeAppender extractor;
+            extractor.DestDir = dest;
+            extractor.ScanBackwards = scan;
+            std::set<std::string> named;
+            extractor.OnBeforeFile = [&](TLumoExeAppender&, std::string& fileName, std::string&, bool&) {
+                named.insert(fileName);
+            };
+            Run(extractor, fixtures + "/" + name);
+            EXPECT_EQ(DirectoryNames(area), std::vector<std::string>{"out"});
+            for (const std::string& written : DirectoryNames(dest)) EXPECT_EQ(named.count(written), 1u) << written;
+            ASSERT_EQ(std::system(("rm -rf '" + area + "'").c_str()), 0);
+        }
     }
 }

@@ -50,12 +50,13 @@ TEST(PackageFormat, FieldsKeepTheirLengthAndIgnoreTheBytesAfterIt) {
 
 TEST(PackageFormat, BareFileNames) {
     struct Case {
-        const char* name;
+        std::string name;
         bool bare;
     } cases[] = {
         {"movie.exe", true}, {"a", true},      {"...", true},    {".hidden", true}, {"x y.ini", true},
         {"", false},         {".", false},     {"..", false},    {"a\\b", false},   {"a/b", false},
         {"\\x", false},      {"/etc", false},  {"C:x", false},   {"x:", false},     {"f.txt:stream", false},
+        {std::string("evil.exe\0.txt", 13), false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsBareFileName(c.name), c.bare) << '"' << c.name << '"';
 }
