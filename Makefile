@@ -20,7 +20,7 @@ setup:
 
 build: setup
 	@cmake -S . -B $(BUILD)/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out >/dev/null
+	  -DTUMBLET_WIN_TESTS=$(if $(filter i686,$(TEST_ARCH)),ON,OFF) -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out >/dev/null
 	@cmake --build $(BUILD)/i686 -j $(JOBS)
 ifneq ($(TEST_ARCH),i686)
 	@cmake -S . -B $(BUILD)/$(TEST_ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(TEST_ARCH).cmake \
