@@ -230,6 +230,61 @@ TEST_F(WindowProcTest, DragBeginsOnlyWhenAllowed) {
     Send(EndDragMessage);
 }
 
+TEST_F(WindowProcTest, FocusElsewhereWhileTheMenuIsOpenEndsADrag) {
+    e.PopupMenu = CreatePopupMenu();
+    AppendMenuA(e.PopupMenu, MF_STRING, 129, "Close");
+    e.ControlBlockView = &block;
+    struct Case {
+        const char* Name;
+        uint8_t MenuActive;
+        bool FocusOnEngine;
+        bool StillDragging;
+    };
+    const Case cases[] = {
+        {"menu open, focus elsewhere", 1, false, false},
+        {"menu open, focus on the engine", 1, true, true},
+        {"menu closed", 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        block.MenuActive = c.MenuActive;
+        e.Dragging = true;
+        Send(FocusNoticeMessage, reinterpret_cast<WPARAM>(c.FocusOnEngine ? e.EngineWindow : projector));
+        EXPECT_EQ(e.Dragging, c.StillDragging);
+    }
+    DestroyMenu(e.PopupMenu);
+    e.PopupMenu = nullptr;
+}
+
+// A click on the movie lifts the engine window above the others; it stays
+// topmost only when it is meant to be always on top.
+TEST_F(WindowProcTest, BringToFront) {
+    struct Case {
+        const char* Name;
+        bool AlwaysOnTop;
+        bool DisableClickForeground;
+        bool WithProjector;
+        bool Topmost;
+    };
+    const Case cases[] = {
+        {"ordinary window", false, false, true, false},
+        {"always on top", true, false, true, true},
+        {"clicks do not bring it forward", true, true, true, false},
+        {"no projector yet", true, false, false, false},
+    };
+    e.Interaction.Value = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetWindowPos(e.EngineWindow, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        e.AlwaysOnTop.Value = c.AlwaysOnTop;
+        e.DisableClickForeground.Value = c.DisableClickForeground;
+        e.ProjectorWindow = c.WithProjector ? projector : nullptr;
+        Send(BringToFrontMessage);
+        const bool topmost = (GetWindowLongPtrA(e.EngineWindow, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+        EXPECT_EQ(topmost, c.Topmost);
+    }
+}
+
 TEST_F(WindowProcTest, ClickFreezeOnceTheMovieShows) {
     e.DisableClickForeground.Value = true;
     WINDOWPOS position{};
