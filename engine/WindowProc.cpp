@@ -28,6 +28,7 @@ constexpr UINT GlobalCloseDisabled = static_cast<UINT>(-1);
 std::exception_ptr PendingHandlerException;
 
 struct MessageRecord {
+    HWND Window;
     UINT Msg;
     WPARAM WParam;
     LPARAM LParam;
@@ -38,6 +39,7 @@ struct MessageRecord {
         Result = result;
         Handled = true;
     }
+    LRESULT Default() const { return DefWindowProcA(Window, Msg, WParam, LParam); }
 };
 
 bool ProjectorIsForeground(const TfrmMain& e) {
@@ -184,20 +186,20 @@ void OnActivateApp(TfrmMain& e, MessageRecord& m) {
 }
 
 void OnNcHitTest(TfrmMain& e, MessageRecord& m) {
-    LRESULT hit = DefWindowProcA(e.EngineWindow, m.Msg, m.WParam, m.LParam);
+    LRESULT hit = m.Default();
     if (hit != HTCLIENT && ProjectorIsForeground(e)) PostMessageA(e.EngineWindow, WM_NCACTIVATE, TRUE, 0);
     m.Handle(hit);
 }
 
 void OnNcPaint(TfrmMain& e, MessageRecord& m) {
-    LRESULT result = DefWindowProcA(e.EngineWindow, m.Msg, m.WParam, m.LParam);
+    LRESULT result = m.Default();
     if (ProjectorIsForeground(e)) SendMessageA(e.EngineWindow, WM_NCACTIVATE, TRUE, 0);
     m.Handle(result);
 }
 
 void OnNcActivate(TfrmMain& e, MessageRecord& m) {
     if (m.WParam || !ProjectorIsForeground(e))
-        m.Handle(DefWindowProcA(e.EngineWindow, m.Msg, m.WParam, m.LParam));
+        m.Handle(m.Default());
     else
         m.Handle(1);  // asked to look inactive while the projector has the foreground: stay active
 }
@@ -287,7 +289,7 @@ void Dispatch(TfrmMain& e, MessageRecord& m) {
 
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!Engine) return DefWindowProcA(window, message, wParam, lParam);
-    MessageRecord m{message, wParam, lParam};
+    MessageRecord m{window, message, wParam, lParam};
     try {
         Dispatch(*Engine, m);
     } catch (...) {
@@ -297,7 +299,7 @@ LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         if (!PendingHandlerException) PendingHandlerException = std::current_exception();
         m.Handle(0);
     }
-    return m.Handled ? m.Result : DefWindowProcA(window, message, wParam, lParam);
+    return m.Handled ? m.Result : m.Default();
 }
 
 void RethrowHandlerException() {
