@@ -2,8 +2,9 @@
 // procedures as hooks for every thread of the desktop and frees it at the end
 // of the session. Inside the projector's process the procedures give the
 // package's settings their effect and tell the engine what happens in the
-// movie; in the engine's own process they only refuse the screen saver and the
-// Windows keys. Every other process refuses the library in DllMain, so it is
+// movie; in the engine's own process they refuse the screen saver and the
+// Windows keys and end the movie on a key when the engine window itself has
+// the focus. Every other process refuses the library in DllMain, so it is
 // never kept there and its file can be deleted when the session ends.
 //
 // The procedures read the instance's control block, found through the name of
@@ -280,22 +281,33 @@ bool IsWindowsKey(WPARAM key)
     return key == VK_LWIN || key == VK_RWIN || key == VK_APPS;
 }
 
+// Whether a key pressed now ends the movie. In the projector: ESC with
+// ExitOnESC, any key with AnyKeyExit, once the movie window is captured. In
+// the engine's process the keyboard focus can be on the engine window itself
+// (activating it gives it the focus); there only AnyKeyExit counts, since the
+// engine handles ESC itself, and only for keys that go to the engine window
+// while the movie is shown: never for a dialog or the engine's pop-up menu.
+bool KeyEndsMovie(WPARAM key)
+{
+    if (ServesProjector()) {
+        CheckReady(nullptr);
+        if (MovieWindow == nullptr)
+            return false;
+        return (key == VK_ESCAPE && Block->ExitOnESC != 0) || Block->AnyKeyExit != 0;
+    }
+    return ServesEngine() && Block->AnyKeyExit != 0 && Block->ProjectorWindow != 0 && Block->MenuActive == 0 &&
+           GetFocus() == EngineWindow();
+}
+
 // The keyboard hook's decision for one key; true swallows the key.
 bool HandleKey(WPARAM key, LPARAM flags)
 {
     if (Block->DisableW95Key != 0 && IsWindowsKey(key))
         return true;
-    if (!ServesProjector())
-        return false;
-    CheckReady(nullptr);
-    if (MovieWindow == nullptr)
+    if (!KeyEndsMovie(key))
         return false;
     // Bit 31 is set while the key goes up, bit 30 on auto-repeat.
-    const bool pressed = (flags & 0x80000000) == 0 && (flags & 0x40000000) == 0;
-    const bool ends = (key == VK_ESCAPE && Block->ExitOnESC != 0) || Block->AnyKeyExit != 0;
-    if (!ends)
-        return false;
-    if (pressed)
+    if ((flags & 0x80000000) == 0 && (flags & 0x40000000) == 0)
         Notify(CloseMovieMessage, 0);
     return true;
 }

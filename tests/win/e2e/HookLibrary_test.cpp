@@ -386,30 +386,45 @@ TEST(HookLibrary, KeysEndTheMovieOrAreSwallowedAsTheBlockSays)
     HookSession session;
     ASSERT_TRUE(session.Begin());
 
+    enum class Focus { Movie, Engine };
     const struct {
         const char* what;
-        uint8_t exitOnEsc, anyKeyExit, disableWindowsKeys;
+        Focus focus;
+        uint8_t exitOnEsc, anyKeyExit, disableWindowsKeys, menuActive;
         WORD key;
         bool closes;
         bool reachesMovie;
     } cases[] = {
-        {"ESC with ExitOnESC", 1, 0, 0, VK_ESCAPE, true, false},
-        {"ESC without ExitOnESC", 0, 0, 0, VK_ESCAPE, false, true},
-        {"a letter with AnyKeyExit", 0, 1, 0, 'A', true, false},
-        {"ESC with AnyKeyExit", 0, 1, 0, VK_ESCAPE, true, false},
-        {"a letter", 0, 0, 0, 'A', false, true},
-        {"a letter with ExitOnESC", 1, 0, 0, 'A', false, true},
-        {"left Windows key, disabled", 0, 0, 1, VK_LWIN, false, false},
-        {"menu key, disabled", 0, 0, 1, VK_APPS, false, false},
-        {"a letter, Windows keys disabled", 0, 0, 1, 'B', false, true},
-        {"left Windows key", 0, 0, 0, VK_LWIN, false, true},
+        {"ESC with ExitOnESC", Focus::Movie, 1, 0, 0, 0, VK_ESCAPE, true, false},
+        {"ESC without ExitOnESC", Focus::Movie, 0, 0, 0, 0, VK_ESCAPE, false, true},
+        {"a letter with AnyKeyExit", Focus::Movie, 0, 1, 0, 0, 'A', true, false},
+        {"ESC with AnyKeyExit", Focus::Movie, 0, 1, 0, 0, VK_ESCAPE, true, false},
+        {"a letter", Focus::Movie, 0, 0, 0, 0, 'A', false, true},
+        {"a letter with ExitOnESC", Focus::Movie, 1, 0, 0, 0, 'A', false, true},
+        {"left Windows key, disabled", Focus::Movie, 0, 0, 1, 0, VK_LWIN, false, false},
+        {"menu key, disabled", Focus::Movie, 0, 0, 1, 0, VK_APPS, false, false},
+        {"a letter, Windows keys disabled", Focus::Movie, 0, 0, 1, 0, 'B', false, true},
+        {"left Windows key", Focus::Movie, 0, 0, 0, 0, VK_LWIN, false, true},
+        {"engine focused, a letter with AnyKeyExit", Focus::Engine, 0, 1, 0, 0, 'A', true, false},
+        {"engine focused, a letter", Focus::Engine, 1, 0, 0, 0, 'A', false, false},
+        // The engine's WM_CHAR handles ESC itself.
+        {"engine focused, ESC with ExitOnESC", Focus::Engine, 1, 0, 0, 0, VK_ESCAPE, false, false},
+        {"engine menu open, a letter with AnyKeyExit", Focus::Engine, 0, 1, 0, 1, 'A', false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         session.Block->ExitOnESC = c.exitOnEsc;
         session.Block->AnyKeyExit = c.anyKeyExit;
         session.Block->DisableW95Key = c.disableWindowsKeys;
-        session.FocusMovie();
+        session.Block->MenuActive = c.menuActive;
+        if (c.focus == Focus::Movie) {
+            session.FocusMovie();
+        } else {
+            SetForegroundWindow(session.Engine);
+            SetFocus(session.Engine);
+            PumpFor(50);
+            ASSERT_EQ(GetFocus(), session.Engine);
+        }
         Inbox.clear();
         const auto logStart = session.LogSize();
         e2e::PressKey(c.key);
@@ -640,7 +655,7 @@ TEST(HookLibrary, ProceduresInTheEngineProcess)
         {"right Windows key refused", Blk::Filled, 0, 1, 0, 0, keyboard, HC_ACTION, VK_RWIN, true},
         {"right Windows key allowed", Blk::Filled, 0, 0, 0, 0, keyboard, HC_ACTION, VK_RWIN, false},
         {"a letter with Windows keys refused", Blk::Filled, 0, 1, 0, 0, keyboard, HC_ACTION, 'A', false},
-        {"ESC is the engine's own", Blk::Filled, 0, 0, 1, 1, keyboard, HC_ACTION, VK_ESCAPE, false},
+        {"ESC is the engine's own", Blk::Filled, 0, 0, 1, 0, keyboard, HC_ACTION, VK_ESCAPE, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
