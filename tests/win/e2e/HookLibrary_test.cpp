@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr DWORD MessageWait = 3000;   // for a message that must come
+constexpr DWORD MessageWait = 8000;   // for a message that must come (generous: a loaded machine is slow)
 constexpr DWORD QuietWait = 400;      // for one that must not
 constexpr int EngineWidth = 640;
 constexpr int EngineHeight = 480;
