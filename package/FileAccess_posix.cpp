@@ -82,9 +82,9 @@ void InputFile::Close() {
     position_ = 0;
 }
 
+// Reads go to the position with pread, so a seek costs no system call.
 bool InputFile::Seek(int64_t position) {
     if (handle_ == InvalidHandle || position < 0) return false;
-    if (::lseek(Fd(handle_), static_cast<off_t>(position), SEEK_SET) < 0) return false;
     position_ = position;
     return true;
 }
@@ -94,7 +94,7 @@ size_t InputFile::Read(void* buffer, size_t count) {
     char* out = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(Fd(handle_), out + done, count - done);
+        ssize_t n = ::pread(Fd(handle_), out + done, count - done, static_cast<off_t>(position_ + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);

@@ -15,12 +15,15 @@ for target in extract roundtrip; do
   work="$out/fuzz-$target"
   mkdir -p "$work/corpus"
   echo "fuzz: $target for ${seconds}s"
-  "$bin" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
-    -jobs="$jobs" -workers="$jobs" -print_final_stats=1 -artifact_prefix="$work/" \
-    "$work/corpus" "$root/tests/fuzz/corpus/$target" 2>"$work/log" || {
+  parallel=()
+  # With jobs, libFuzzer writes one log per job into the current directory.
+  [ "$jobs" -gt 1 ] && parallel=(-jobs="$jobs" -workers="$jobs")
+  (cd "$work" && "$bin" -max_total_time="$seconds" -max_len=65536 -timeout=30 -rss_limit_mb=2048 \
+    "${parallel[@]}" -print_final_stats=1 -artifact_prefix="$work/" \
+    "$work/corpus" "$root/tests/fuzz/corpus/$target") 2>"$work/log" || {
       tail -n 60 "$work/log" >&2
       echo "fuzz: $target failed; see $work" >&2
       exit 1
     }
-  grep -E '^stat::number_of_executed_runs|^stat::peak_rss_mb' "$work/log" | sed "s/^/fuzz: $target /" || true
+  grep -E '^stat::(number_of_executed_units|new_units_added|peak_rss_mb)' "$work/log" | sed "s/^/fuzz: $target /" || true
 done

@@ -303,6 +303,32 @@ TEST_F(ExtractTest, BackwardScanReachesDownToOffset1828) {
     }
 }
 
+// The scan takes blocks of places at once: a trailer is found wherever it
+// lies relative to the blocks and to the end of the file.
+TEST_F(ExtractTest, BackwardScanFindsATrailerAtEveryDistanceFromTheEnd) {
+    const std::string package = Path("pkg");
+    const std::string session = RawPackage(RandomBytes(10001, 8), {});
+    std::string extra;
+    for (size_t length = 0; length <= 140; ++length) {
+        WriteFileBytes(package, session + extra);
+        InputFile source;
+        ASSERT_TRUE(source.Open(package));
+        FoundSession found;
+        ASSERT_TRUE(FindSession(source, "Session1", true, found)) << length << " bytes after the trailer";
+        EXPECT_EQ(found.TrailerOffset, 10001);
+        // Bytes that look like the start of an EndMagic must not mislead it.
+        extra += "\x0D\xBF\xF9"[length % 3];
+    }
+    for (size_t length : {65536u - 300u, 65536u + 17u, 300000u}) {
+        WriteFileBytes(package, session + RandomBytes(length, 13));
+        InputFile source;
+        ASSERT_TRUE(source.Open(package));
+        FoundSession found;
+        ASSERT_TRUE(FindSession(source, "Session1", true, found)) << length << " bytes after the trailer";
+        EXPECT_EQ(found.TrailerOffset, 10001);
+    }
+}
+
 TEST_F(ExtractTest, SessionNameOf63CharactersIsAcceptedAnd64Refused) {
     const std::string name63(63, 'n');
     const std::string package = Path("pkg");
