@@ -465,7 +465,9 @@ void RunClickCases(HookSession& session, const std::vector<ClickCase>& cases)
         session.Block->NoRightClickMenu = c.noRightClickMenu;
         session.Block->Draggable = c.draggable;
         SetForegroundWindow(session.Engine);
-        PumpFor(50);
+        // Let the double-click time pass, so that two cases in a row on the
+        // same spot give two clicks and not a double click.
+        PumpFor(GetDoubleClickTime() + 100);
         Inbox.clear();
         const auto logStart = session.LogSize();
         Click(session.Projector, c.button);
