@@ -73,14 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         skip = (switches & 4) && (files++ % 2 == 1);
     };
     int events = 0;
-    auto progress = [&](TLumoExeAppender&, const std::string&, int32_t percent, bool& abort) {
-        if (percent < -1) std::abort();
+    // The session's percentage follows the trailer's TotalSize, which a
+    // damaged trailer may set to anything; a file's follows its checked Size.
+    auto sessionProgress = [&](TLumoExeAppender&, const std::string&, int32_t, bool& abort) {
+        if ((switches & 16) && ++events == 3) abort = true;
+    };
+    auto fileProgress = [&](TLumoExeAppender&, const std::string&, int32_t percent, bool& abort) {
+        if (percent < -1 || percent > 100) std::abort();
         if ((switches & 16) && ++events == 3) abort = true;
         // Bound the work of one input: a small zlib stream can claim 2 GiB.
         if (extractor.FileDone > (4 << 20)) abort = true;
     };
-    extractor.OnSessionProgress = progress;
-    extractor.OnFileProgress = progress;
+    extractor.OnSessionProgress = sessionProgress;
+    extractor.OnFileProgress = fileProgress;
     try {
         extractor.Extract((switches & 8) ? "A" : "Session1");
     } catch (const std::runtime_error&) {
