@@ -87,27 +87,7 @@ import -window root -display "$DISPLAY" "$shot"
 echo "demo: screenshot $shot"
 
 # Escape, pressed on the virtual display's keyboard.
-python3 - "$DISPLAY" <<'EOF'
-import ctypes, sys, time
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-display = x11.XOpenDisplay(sys.argv[1].encode())
-if not display:
-    sys.exit("demo: cannot open display " + sys.argv[1])
-key = x11.XKeysymToKeycode(display, x11.XStringToKeysym(b"Escape"))
-xtst.XTestFakeKeyEvent(display, key, 1, 0)
-x11.XFlush(display)
-time.sleep(0.05)
-xtst.XTestFakeKeyEvent(display, key, 0, 0)
-x11.XFlush(display)
-x11.XCloseDisplay(display)
-EOF
+scripts/press-keys.py "$DISPLAY" Escape
 echo "demo: Escape pressed"
 
 closed=$(date +%s%N)

@@ -93,28 +93,6 @@ stop_engine
 "$WINE_LOADER" "$movie" /C &
 engine_pid=$!
 sleep 3
-python3 - "$DISPLAY" <<'EOF2'
-import ctypes, sys, time
-x11 = ctypes.CDLL("libX11.so.6")
-xtst = ctypes.CDLL("libXtst.so.6")
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XStringToKeysym.restype = ctypes.c_ulong
-x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x11.XFlush.argtypes = [ctypes.c_void_p]
-x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-display = x11.XOpenDisplay(sys.argv[1].encode())
-if not display:
-    sys.exit("screenshots: cannot open display " + sys.argv[1])
-for name in [b"s", b"e", b"c", b"r", b"e", b"t", b"Return"]:
-    key = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name))
-    xtst.XTestFakeKeyEvent(display, key, 1, 0)
-    x11.XFlush(display)
-    time.sleep(0.05)
-    xtst.XTestFakeKeyEvent(display, key, 0, 0)
-    x11.XFlush(display)
-    time.sleep(0.05)
-x11.XCloseDisplay(display)
-EOF2
+scripts/press-keys.py "$DISPLAY" s e c r e t Return
 shoot "Tumblet demo - Setup" "$images/setup-dialog.png"
 stop_engine
