@@ -1,10 +1,10 @@
 // How the hook library finds its instance and decides whether it serves the
 // process it has just been loaded into. Platform-free so that the decision
-// can be checked natively; the library applies it in its DllMain.
+// can be checked natively; the library applies it in its entry point.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "hooklib/ControlBlock.h"
 
@@ -18,29 +18,54 @@ enum class ServedRole {
 // The library is extracted into the instance's workspace ("...\Tbl_Rt\" for
 // the first instance, "...\Tbl_Rt3\" for instance 3), so the name of the
 // directory it was loaded from gives the instance tag: "_" followed by that
-// name in ASCII capitals ("_TBL_RT", "_TBL_RT3"). Empty when the path has no
-// directory part.
-inline std::string InstanceTagFromLibraryPath(const std::string& path)
+// name in ASCII capitals ("_TBL_RT", "_TBL_RT3"), and with it the name of the
+// mapping that holds the instance's control block ("HalvaneRunnerMapping_TBL_RT3").
+//
+// Writes that mapping name, NUL-terminated, into `name` (room for `size`
+// characters with the NUL). False, with `name` left empty, when the path has
+// no directory part or the name does not fit. Works on plain character
+// buffers: the library runs this in every process its hooks reach, before it
+// knows whether it serves that process, and carries no C runtime.
+inline bool MappingNameForLibraryPath(const char* path, char* name, std::size_t size)
 {
-    const std::string::size_type file = path.find_last_of("\\/");
-    if (file == std::string::npos || file == 0)
-        return std::string();
-    const std::string::size_type dir = path.find_last_of("\\/", file - 1);
-    const std::string::size_type first = dir == std::string::npos ? 0 : dir + 1;
-    std::string name = path.substr(first, file - first);
-    if (name.empty() || name.back() == ':')
-        return std::string();
-    for (char& c : name) {
+    if (size == 0)
+        return false;
+    name[0] = '\0';
+    if (path == nullptr)
+        return false;
+    std::size_t length = 0;
+    while (path[length] != '\0')
+        ++length;
+    // The last separator ends the directory's name, the one before starts it.
+    std::size_t file = length;
+    while (file > 0 && path[file - 1] != '\\' && path[file - 1] != '/')
+        --file;
+    if (file <= 1)
+        return false;
+    const std::size_t dirEnd = file - 1;
+    std::size_t dirStart = dirEnd;
+    while (dirStart > 0 && path[dirStart - 1] != '\\' && path[dirStart - 1] != '/')
+        --dirStart;
+    if (dirStart == dirEnd || path[dirEnd - 1] == ':')
+        return false;
+
+    std::size_t prefixLength = 0;
+    while (MappingNamePrefix[prefixLength] != '\0')
+        ++prefixLength;
+    if (prefixLength + 1 + (dirEnd - dirStart) + 1 > size)
+        return false;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < prefixLength; ++i)
+        name[out++] = MappingNamePrefix[i];
+    name[out++] = '_';
+    for (std::size_t i = dirStart; i < dirEnd; ++i) {
+        char c = path[i];
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
+        name[out++] = c;
     }
-    return "_" + name;
-}
-
-// The mapping that holds the instance's control block.
-inline std::string MappingNameForTag(const std::string& tag)
-{
-    return std::string(MappingNamePrefix) + tag;
+    name[out] = '\0';
+    return true;
 }
 
 // Reads a process id written in decimal, as the engine writes it into the

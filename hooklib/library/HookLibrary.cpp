@@ -4,8 +4,8 @@
 // package's settings their effect and tell the engine what happens in the
 // movie; in the engine's own process they refuse the screen saver and the
 // Windows keys and end the movie on a key when the engine window itself has
-// the focus. Every other process refuses the library in DllMain, so it is
-// never kept there and its file can be deleted when the session ends.
+// the focus. Every other process refuses the library in its entry point, so
+// it is never kept there and its file can be deleted when the session ends.
 //
 // The procedures read the instance's control block, found through the name of
 // the directory the library was loaded from, and reach the engine only by
@@ -327,11 +327,11 @@ bool AttachToInstance(HMODULE module)
     const DWORD length = GetModuleFileNameA(module, path, sizeof path);
     if (length == 0 || length >= sizeof path)
         return false;
-    const std::string tag = InstanceTagFromLibraryPath(path);
-    if (tag.empty())
+    char mappingName[MAX_PATH];
+    if (!MappingNameForLibraryPath(path, mappingName, sizeof mappingName))
         return false;
 
-    const HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, MappingNameForTag(tag).c_str());
+    const HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mappingName);
     if (mapping == nullptr)
         return false;
     void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, ControlBlockViewSize);
@@ -366,7 +366,12 @@ void DetachFromInstance(bool processEnding)
 
 } // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+// The library's entry point, called by the loader itself: the library carries
+// no C runtime, so that loading it costs the programs it does not serve as
+// little as possible (the hooks make the system load it into every program
+// that gets a hooked event, again at each such event while it refuses to
+// stay).
+extern "C" BOOL WINAPI LibraryEntry(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:

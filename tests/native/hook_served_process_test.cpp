@@ -2,29 +2,52 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "hooklib/ServedProcess.h"
 
 namespace {
 
-TEST(HookInstanceTag, ComesFromTheLibraryDirectory)
+TEST(HookInstanceTag, MappingNameComesFromTheLibraryDirectory)
 {
     const struct {
         const char* path;
-        const char* tag;
+        const char* name;
     } cases[] = {
-        {"C:\\users\\root\\Temp\\Tbl_Rt\\vellorun0.dll", "_TBL_RT"},
-        {"C:\\users\\root\\Temp\\Tbl_Rt3\\vellorun3.dll", "_TBL_RT3"},
-        {"C:\\Temp\\tbl_rt12\\vellorun12.dll", "_TBL_RT12"},
-        {"Z:/tmp/Tbl_Rt7/vellorun7.dll", "_TBL_RT7"},
-        {"Tbl_Rt4\\vellorun4.dll", "_TBL_RT4"},
+        {"C:\\users\\root\\Temp\\Tbl_Rt\\vellorun0.dll", "HalvaneRunnerMapping_TBL_RT"},
+        {"C:\\users\\root\\Temp\\Tbl_Rt3\\vellorun3.dll", "HalvaneRunnerMapping_TBL_RT3"},
+        {"C:\\Temp\\tbl_rt12\\vellorun12.dll", "HalvaneRunnerMapping_TBL_RT12"},
+        {"Z:/tmp/Tbl_Rt7/vellorun7.dll", "HalvaneRunnerMapping_TBL_RT7"},
+        {"Tbl_Rt4\\vellorun4.dll", "HalvaneRunnerMapping_TBL_RT4"},
         {"C:\\vellorun.dll", ""},
         {"vellorun.dll", ""},
         {"\\vellorun.dll", ""},
+        {"C:\\Temp\\\\vellorun.dll", ""},
+        {"", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(InstanceTagFromLibraryPath(c.path), c.tag) << c.path;
-    EXPECT_EQ(MappingNameForTag("_TBL_RT3"), "HalvaneRunnerMapping_TBL_RT3");
+    for (const auto& c : cases) {
+        char name[64];
+        std::memset(name, 'x', sizeof name);
+        EXPECT_EQ(MappingNameForLibraryPath(c.path, name, sizeof name), c.name[0] != '\0') << c.path;
+        EXPECT_STREQ(name, c.name) << c.path;
+    }
+}
+
+// The name must fit with its NUL; a buffer one short gets nothing.
+TEST(HookInstanceTag, MappingNameThatDoesNotFit)
+{
+    const char* path = "C:\\Temp\\Tbl_Rt3\\vellorun3.dll";
+    const std::string full = "HalvaneRunnerMapping_TBL_RT3";
+    std::vector<char> name(full.size() + 1, 'x');
+    EXPECT_TRUE(MappingNameForLibraryPath(path, name.data(), name.size()));
+    EXPECT_EQ(std::string(name.data()), full);
+    std::vector<char> tight(full.size(), 'x');
+    EXPECT_FALSE(MappingNameForLibraryPath(path, tight.data(), tight.size()));
+    EXPECT_EQ(tight[0], '\0');
+    char none = 'x';
+    EXPECT_FALSE(MappingNameForLibraryPath(path, &none, 0));
+    EXPECT_EQ(none, 'x');
 }
 
 TEST(HookInstanceTag, ProcessIdVariable)
