@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <climits>
-#include <cstring>
 
 #include "engine/FileRules.h"
 #include "engine/Main.h"
@@ -22,12 +21,6 @@ constexpr const char* BeforeShowExportName = "BeforeShow";
 // the argument text (ending in two zero bytes); the callee removes the
 // arguments.
 using BeforeShowProc = void(WINAPI*)(char* scratch, HWND engineWindow, const char* arguments);
-
-bool StartsWithLowered(const std::string& text, const char* prefix) {
-    size_t length = std::strlen(prefix);
-    if (text.size() < length) return false;
-    return AsciiLower(text.substr(0, length)) == prefix;
-}
 
 // The whole text as a decimal integer: leading blanks, an optional sign,
 // at least one digit and nothing after the digits; within the 32-bit range.
@@ -67,27 +60,13 @@ void CallBeforeShowLibrary(const std::string& file, HWND engineWindow, const std
 
 }  // namespace
 
-TitleCommandKind IsTitleCommand(const std::string& text) {
-    TitleCommandKind kind;
-    kind.Waiting = StartsWithLowered(text, TitleCommandWaitPrefix);
-    kind.IsCommand = kind.Waiting || StartsWithLowered(text, TitleCommandPrefix);
-    return kind;
-}
-
 bool HandleTitleCommand(WPARAM wParam, const char* text, LRESULT& result) {
-    std::string title = text ? text : "";
-    if (wParam == 0) {
-        TitleCommandKind kind = IsTitleCommand(title);
-        if (kind.IsCommand) {
-            // The immediate form releases a sender in another thread or
-            // process now, with 0; the waiting form gets 1 when we return.
-            if (!kind.Waiting) ReplyMessage(0);
-            result = 1;
-            return true;
-        }
-    }
-    result = 0;
-    return false;
+    const TitleCommandAnswer answer = AnswerSetText(wParam, text);
+    // The immediate form releases a sender in another thread or process now,
+    // with 0; the waiting form gets 1 when we return.
+    if (answer.ReplyAtOnce) ReplyMessage(0);
+    result = answer.Result;
+    return answer.Handled;
 }
 
 void TfrmMain::RunBeforeShow() {

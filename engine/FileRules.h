@@ -9,15 +9,7 @@
 
 #include <string>
 
-// Title command prefixes, compared after lowering ASCII capitals.
-constexpr const char* TitleCommandPrefix = "vcommand:";       // immediate: the sender gets 0 at once
-constexpr const char* TitleCommandWaitPrefix = "vcommandw:";  // waiting: the sender gets 1 at the end
-
-struct TitleCommandKind {
-    bool IsCommand = false;
-    bool Waiting = false;
-};
-TitleCommandKind IsTitleCommand(const std::string& text);
+#include "engine/TitleCommand.h"
 
 // The WM_SETTEXT handler of the engine window. Returns true when the text
 // was a title command: the title stays as it is and result holds 1 (the

@@ -10,5 +10,6 @@ list(APPEND TUMBLET_ENGINE_SOURCES
   ${CMAKE_SOURCE_DIR}/engine/Session.cpp
   ${CMAKE_SOURCE_DIR}/engine/Layout.cpp
 )
-# Layout arithmetic: platform-free.
-list(APPEND TUMBLET_CORE_SOURCES ${CMAKE_SOURCE_DIR}/engine/LayoutMath.cpp)
+# Layout arithmetic and the title command test: platform-free.
+list(APPEND TUMBLET_CORE_SOURCES ${CMAKE_SOURCE_DIR}/engine/LayoutMath.cpp
+  ${CMAKE_SOURCE_DIR}/engine/TitleCommand.cpp)

@@ -7,78 +7,10 @@
 #include "package/LumoExeApp.h"
 #include "settings/Prefs.h"
 #include "settings/ProfileFile.h"
+#include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 
 namespace {
-
-// Option keys: 0 clears the value, 1 sets it, any other number leaves the
-// record as it is.
-void ReadOption(const ProfileFile& ini, const char* key, int32_t defaultValue, OptionFlag& option)
-{
-    const int32_t value = ini.ReadInteger(SettingsSection, key, defaultValue);
-    if (value == 0) option.Value = false;
-    else if (value == 1) option.Value = true;
-}
-
-// Tri-state keys: 0 and 1 fix the value (valueFor0, valueFor1) and take the
-// choice from the user; anything else leaves it to the user's preference.
-void ReadTriState(const ProfileFile& ini, const char* key, int32_t defaultValue, bool valueFor0, bool valueFor1,
-                  OptionFlag& option)
-{
-    const int32_t value = ini.ReadInteger(SettingsSection, key, defaultValue);
-    if (value == 0) {
-        option.UserChoice = false;
-        option.Value = valueFor0;
-    } else if (value == 1) {
-        option.UserChoice = false;
-        option.Value = valueFor1;
-    } else {
-        option.UserChoice = true;
-    }
-}
-
-// The keys in the order of the settings table.
-void ReadSettingsFile(const ProfileFile& ini, const std::string& defaultScreenName, EngineSettings& dest)
-{
-    dest.BeforeShow = ini.ReadString(EngineCommandsSection, "BeforeShow", "");
-    dest.ScreenName = ini.ReadString(SettingsSection, "Vello Screen Name", defaultScreenName);
-    dest.PasswordEnabled = ini.ReadInteger(SettingsSection, "Password", 1) == 1;
-    dest.PasswordDigest = static_cast<uint32_t>(ini.ReadInteger(SettingsSection, "AlignmentX", 0));
-    dest.PWEditLabel = ini.ReadString(SettingsSection, "PWEditLabel", DefaultPWEditLabel);
-    dest.PWrong = ini.ReadString(SettingsSection, "PWrong", DefaultPWrong);
-    dest.HideCursor = ini.ReadInteger(SettingsSection, "HideCursor", 0) != 0;
-    dest.CurrentDir = ini.ReadInteger(SettingsSection, "CurrentDir", 0);
-    ReadOption(ini, "DisableW95Key", 1, dest.DisableW95Key);
-    ReadOption(ini, "DisableClickForeground", 0, dest.DisableClickForeground);
-    ReadOption(ini, "DisableScreenSaver", 1, dest.DisableScreenSaver);
-    ReadOption(ini, "FullScreen", 0, dest.FullScreen);
-    ReadOption(ini, "CustomSize", 0, dest.CustomSize);
-    ReadOption(ini, "MaintainRatio", 1, dest.MaintainRatio);
-    ReadOption(ini, "AllowResize", 1, dest.AllowResize);
-    ReadOption(ini, "ExitOnESC", 1, dest.ExitOnESC);
-    ReadOption(ini, "AlwaysOnTop", 0, dest.AlwaysOnTop);
-    ReadOption(ini, "NoTitle", 0, dest.NoTitle);
-    ReadOption(ini, "NoBorder", 0, dest.NoBorder);
-    ReadOption(ini, "Draggable", 0, dest.Draggable);
-    ReadOption(ini, "SetupMenu", 0, dest.SetupMenu);
-    ReadOption(ini, "CloseMenu", 1, dest.CloseMenu);
-    ReadOption(ini, "MinimizeMenu", 0, dest.MinimizeMenu);
-    dest.Left = ini.ReadInteger(SettingsSection, "Left", 0);
-    dest.Top = ini.ReadInteger(SettingsSection, "Top", 0);
-    dest.Width = ini.ReadInteger(SettingsSection, "Width", 640);
-    dest.Height = ini.ReadInteger(SettingsSection, "Height", 480);
-    dest.AlignmentV = ini.ReadInteger(SettingsSection, "AlignmentV", 2);
-    dest.AlignmentH = ini.ReadInteger(SettingsSection, "AlignmentH", 2);
-    dest.MidiLoopTimes = ini.ReadInteger(SettingsSection, "MidiLoopTimes", 0);
-    // Midi: Value = MIDI muted. Sound: Value = wave sound muted, in the
-    // opposite sense of its key (1 plays sound).
-    ReadTriState(ini, "Midi", 2, false, true, dest.Midi);
-    ReadTriState(ini, "MidiLoop", 0, false, true, dest.MidiLoop);
-    ReadTriState(ini, "Sound", 2, true, false, dest.Sound);
-    ReadTriState(ini, "Interaction", 2, false, true, dest.Interaction);
-    ReadTriState(ini, "RightClickMenu", 2, false, true, dest.RightClickMenu);
-    ReadTriState(ini, "KeyInteraction", 2, false, true, dest.KeyInteraction);
-}
 
 // The options that the settings leave to the user take their preference.
 void ApplyPreferences(const Prefs& prefs, const std::string& section, EngineSettings& dest)
@@ -103,10 +35,10 @@ void TfrmMain::LoadSettings(EngineSettings& dest)
     // themselves takes its place).
     std::exception_ptr failure;
     LoadingSettings = true;
+    IniFileName.clear();
     try {
         TempBase = ReadTempBase(*PrefStore, ExeBaseName);
         Extractor->DestDir = TempBase;
-        IniFileName.clear();
         Extractor->OnBeforeFile = [this](TLumoExeAppender& sender, std::string& fileName, std::string& dir,
                                          bool& skip) { BeforeFile(sender, fileName, dir, skip); };
         Extractor->Extract(EngineSessionName);
@@ -117,20 +49,14 @@ void TfrmMain::LoadSettings(EngineSettings& dest)
             dest.Sound.Enabled = dest.Midi.Enabled = dest.Interaction.Enabled = true;
             dest.KeyInteraction.Enabled = true;
             dest.RightClickMenu.Enabled = false;
-
-            // The settings file never stays on disk, whatever the reading does.
-            const std::string iniPath = TempBase + IniFileName;
-            try {
-                ReadSettingsFile(ProfileFile(iniPath), ExeBaseName, dest);
-            } catch (...) {
-                DeleteFileA(iniPath.c_str());
-                throw;
-            }
-            DeleteFileA(iniPath.c_str());
+            ReadSettingsFile(ProfileFile(TempBase + IniFileName), ExeBaseName, dest);
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    // The settings file never stays on disk, whatever the reading does: also
+    // when a damaged record after it ends the extraction before it is read.
+    if (!IniFileName.empty()) DeleteFileA((TempBase + IniFileName).c_str());
     LoadingSettings = false;
 
     ApplyPreferences(*PrefStore, ExeBaseName, dest);

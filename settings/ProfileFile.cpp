@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "settings/SettingsText.h"
-
 std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue) const
 {
@@ -13,9 +11,4 @@ std::string ProfileFile::ReadString(const std::string& section, const std::strin
     const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), defaultValue.c_str(), buffer,
                                                   sizeof buffer, Path.c_str());
     return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
-}
-
-int32_t ProfileFile::ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const
-{
-    return ParseSettingInteger(ReadString(section, key, std::string()), defaultValue);
 }

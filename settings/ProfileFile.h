@@ -5,19 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/SettingsFile.h"
+
 // Values are read into a buffer of this many bytes: at most 1,023 characters.
 constexpr unsigned ProfileValueBufferSize = 1024;
 
-class ProfileFile {
+class ProfileFile : public SettingsSource {
 public:
     explicit ProfileFile(std::string path) : Path(std::move(path)) {}
 
     // The key's text, or defaultValue when the section or key is missing. The
     // service trims blanks around the text and one pair of enclosing quotes.
-    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
-    // The key's text read as a settings integer; a missing, empty or
-    // malformed text gives defaultValue.
-    int32_t ReadInteger(const std::string& section, const std::string& key, int32_t defaultValue) const;
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const override;
 
     const std::string& FilePath() const { return Path; }
 
