@@ -86,6 +86,11 @@ int ShellDelete(const std::string& name, FILEOP_FLAGS flags) {
 void DeleteWithRetries(const std::string& path) {
     for (int attempt = 1; attempt <= SatelliteDeleteAttempts; ++attempt) {
         if (DeleteFileA(path.c_str())) return;
+        // A file that is not there (its copy failed, or an entry of the same
+        // name went first) cannot become deletable by waiting; only a file
+        // that is still open is worth the retries.
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
         Sleep(SatelliteDeleteRetryMs);
     }
 }
