@@ -26,6 +26,12 @@ constexpr const char* SameDirSubDir = ".";
 
 bool HasSatelliteTag(const std::string& subDir) { return subDir.compare(0, std::strlen(SatelliteTag), SatelliteTag) == 0; }
 
+// Windows drops trailing dots and blanks of a name, so ".. " is ".." too: a
+// step up to the parent directory.
+bool IsParentStep(const std::string& step) {
+    return step.find("..") != std::string::npos && step.find_first_not_of(". ") == std::string::npos;
+}
+
 // A SubDir may only name directories below the destination: not absolute,
 // no colon (a drive or a stream), no ".." step.
 bool IsSafeSubDir(const std::string& subDir) {
@@ -35,12 +41,19 @@ bool IsSafeSubDir(const std::string& subDir) {
     while (start <= subDir.size()) {
         size_t end = subDir.find_first_of("\\/", start);
         if (end == std::string::npos) end = subDir.size();
-        // Windows drops trailing dots and blanks of a name, so ".. " is ".." too.
-        std::string step = subDir.substr(start, end - start);
-        if (step.find("..") != std::string::npos && step.find_first_not_of(". ") == std::string::npos) return false;
+        if (IsParentStep(subDir.substr(start, end - start))) return false;
         start = end + 1;
     }
     return true;
+}
+
+// A file "<name>.vtools.ini" makes the satellite directory <name> in the
+// destination; a name such as "..", from "...vtools.ini", would be the
+// destination's parent.
+bool IsSatelliteIni(const std::string& loweredName) {
+    return loweredName.size() > SatelliteIniSuffixLength &&
+           loweredName.compare(loweredName.size() - SatelliteIniSuffixLength, SatelliteIniSuffixLength,
+                               SatelliteIniSuffix) == 0;
 }
 
 // The directory as the extractor completes it before it writes a file.
@@ -78,8 +91,11 @@ void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::
     const std::string subDir = sender.CurrentSubDir;
     const bool namesDirectory = !subDir.empty() && !HasSatelliteTag(subDir);
 
-    // A SubDir that leads out of the destination is a damaged record.
-    if (namesDirectory && !IsSafeSubDir(subDir)) {
+    // A SubDir or a satellite name that leads out of the destination is a
+    // damaged record.
+    const std::string lowered = AsciiLower(fileName);
+    if ((namesDirectory && !IsSafeSubDir(subDir)) ||
+        (IsSatelliteIni(lowered) && IsParentStep(lowered.substr(0, lowered.size() - SatelliteIniSuffixLength)))) {
         std::string source = sender.ReadOwnExe ? OwnExecutablePath() : sender.SourceFile;
         throw std::runtime_error("File prefix format error on extract from " + source);
     }
@@ -112,8 +128,7 @@ void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::
 
     // "<name>.vtools.ini" becomes the satellite directory <name> holding
     // "vtools.ini".
-    if (fileName.size() > SatelliteIniSuffixLength &&
-        fileName.compare(fileName.size() - SatelliteIniSuffixLength, SatelliteIniSuffixLength, SatelliteIniSuffix) == 0) {
+    if (IsSatelliteIni(fileName)) {
         if (LoadingSettings) {
             skip = true;
             return;

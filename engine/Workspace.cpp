@@ -210,7 +210,11 @@ void TfrmMain::PrepareSatellites() {
         std::string line;
         if (!FirstLine(ReadWholeFile(dir + SatelliteIniName), line)) continue;
         if (line.size() <= 2 || line.front() != '[' || line.back() != ']') continue;
-        std::string tool = "V" + line.substr(1, line.size() - 2) + ".EXE";
+        // The name between the brackets names a program in the workspace; a
+        // path there would copy and later delete a file elsewhere.
+        const std::string toolName = line.substr(1, line.size() - 2);
+        if (toolName.find_first_of(std::string("\\/:\0", 4)) != std::string::npos) continue;
+        std::string tool = "V" + toolName + ".EXE";
 
         // The results of the copies are not checked.
         CopyFileA((WorkDir + tool).c_str(), (dir + tool).c_str(), FALSE);
