@@ -275,6 +275,13 @@ LRESULT CALLBACK MovieProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_SIZE:
         Log("size %d %d", LOWORD(lParam), HIWORD(lParam));
         break;
+    case WM_MOVE:
+        Log("move %d %d", static_cast<int>(static_cast<short>(LOWORD(lParam))),
+            static_cast<int>(static_cast<short>(HIWORD(lParam))));
+        break;
+    case WM_ACTIVATE:
+        Log("activate %d", LOWORD(wParam) != WA_INACTIVE ? 1 : 0);
+        break;
     case WM_WINDOWPOSCHANGED: {
         const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
         if (pos->flags & SWP_SHOWWINDOW)

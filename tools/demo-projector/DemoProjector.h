@@ -44,6 +44,8 @@ constexpr unsigned NoWindowLifetime = 20000;
 //   command <id>                  WM_COMMAND
 //   fullscreen <0|1>              the view changed
 //   size <width> <height>         WM_SIZE
+//   move <x> <y>                  WM_MOVE: the client area's new origin
+//   activate <0|1>                WM_ACTIVATE: the window became active / inactive
 //   shown / hidden                the window became visible / invisible
 //   key <vk>                      WM_KEYDOWN; char <code> for WM_CHAR
 //   mouse <button> <down|up|dblclk>  button is left, right or middle

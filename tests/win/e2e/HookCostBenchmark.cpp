@@ -141,4 +141,67 @@ TEST(HookCostBenchmark, DISABLED_HookCallsInAnotherProgram) {
     std::printf("(x) = calls per second without the engine / with it\n");
 }
 
+double NowUs() {
+    static const double perUs = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart) / 1e6;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / perUs;
+}
+
+// Microseconds per LoadLibrary of `path`, repeated for about `budgetMs`.
+double LoadTimeUs(const std::string& path, double budgetMs) {
+    int loads = 0;
+    const double start = NowUs();
+    double spent = 0;
+    do {
+        if (HMODULE module = LoadLibraryA(path.c_str())) FreeLibrary(module);
+        ++loads;
+        spent = NowUs() - start;
+    } while (spent < budgetMs * 1000);
+    return spent / loads;
+}
+
+// What one hooked event costs a program the library does not serve: the
+// system loads the library there, the library reads the instance's control
+// block, finds that it serves neither the engine nor the projector and
+// refuses to stay. Against the load of a file that does not exist, the
+// least any load costs.
+TEST(HookCostBenchmark, DISABLED_RefusedLoad) {
+    const std::string dir = e2e::TempPath() + "Tbl_Rt57";
+    e2e::RemoveTree(dir);
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    const std::string library = dir + "\\vellorun57.dll";
+    ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), library.c_str(), FALSE));
+    const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
+                                              "HalvaneRunnerMapping_TBL_RT57");
+    ASSERT_NE(mapping, nullptr);
+    auto* block = static_cast<ControlBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
+    ASSERT_NE(block, nullptr);
+    // A session in full swing, of an engine and a projector that are other
+    // processes.
+    block->Word88 = block->Word100 = 1;
+    block->EngineProcessId = GetCurrentProcessId() + 4;
+    block->ProjectorProcessId = GetCurrentProcessId() + 8;
+    ASSERT_EQ(LoadLibraryA(library.c_str()), nullptr) << "the library refuses a process it does not serve";
+
+    std::vector<double> refused, missing;
+    for (int round = 0; round < 5 * Rounds(); ++round) {
+        refused.push_back(LoadTimeUs(library, 200));
+        missing.push_back(LoadTimeUs(dir + "\\missing.dll", 50));
+    }
+    std::printf("\none refused load of the library (%lu bytes): %.0f us; LoadLibrary of a missing file: %.0f us "
+                "(medians)\n",
+                static_cast<unsigned long>(GetCompressedFileSizeA(library.c_str(), nullptr)), Median(refused),
+                Median(missing));
+
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
+    EXPECT_TRUE(DeleteFileA(library.c_str()));
+    e2e::RemoveTree(dir);
+}
+
 }  // namespace

@@ -1,0 +1,305 @@
+// Other programs while a packaged movie plays. The engine's hooks reach every
+// program on the desktop; the hook library serves only the engine and its
+// projector and must leave everything else alone: a window program beside the
+// movie keeps getting its keys, clicks, moves, activation and WM_CLOSE, and
+// none of them ends, drags or opens the menu of the movie; console programs
+// read, write and end with their own exit codes; and no program other than
+// the engine and the projector keeps the library loaded, so its file goes
+// with the workspace when the movie ends.
+//
+// The window program is a second demo-projector.exe started by the test: it
+// has the projector's window class, the hardest bystander to tell from the
+// movie, and it logs what reaches it.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "hooklib/ControlBlock.h"
+#include "tests/win/e2e/ForeignSupport.h"
+#include "tests/win/e2e/MovieSupport.h"
+#include "tests/win/e2e/ProjectorSupport.h"
+
+namespace {
+
+using e2e::Movie;
+
+constexpr DWORD InputWait = 8000;  // for input that must arrive (generous: a loaded machine is slow)
+constexpr DWORD QuietWait = 500;   // for effects that must not follow
+
+// The movie sits in the bottom right corner of the 1024x768 screen; the
+// foreign window is put in the top left corner.
+constexpr const char* Placement =
+    "CustomSize=1\r\nWidth=320\r\nHeight=240\r\nAlignmentH=3\r\nAlignmentV=3\r\n";
+constexpr int ForeignLeft = 20;
+constexpr int ForeignTop = 20;
+
+enum class Button { Left, Right };
+
+void ClickAt(POINT at, Button button) {
+    SetCursorPos(at.x, at.y);
+    INPUT input[2] = {};
+    input[0].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
+    input[1] = input[0];
+    input[1].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
+    SendInput(2, input, sizeof(INPUT));
+}
+
+POINT CentreOf(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// Presses the left button at `from`, moves to `to` in steps and releases it
+// there, as a user dragging a window by its title bar does.
+void DragWithMouse(POINT from, POINT to) {
+    SetCursorPos(from.x, from.y);
+    INPUT press = {};
+    press.type = INPUT_MOUSE;
+    press.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &press, sizeof(INPUT));
+    Sleep(100);
+    const int steps = 5;
+    for (int i = 1; i <= steps; ++i) {
+        SetCursorPos(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
+        INPUT move = {};
+        move.type = INPUT_MOUSE;
+        move.mi.dwFlags = MOUSEEVENTF_MOVE;
+        SendInput(1, &move, sizeof(INPUT));
+        Sleep(50);
+    }
+    INPUT release = {};
+    release.type = INPUT_MOUSE;
+    release.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &release, sizeof(INPUT));
+}
+
+std::string SystemProgram(const std::string& name) {
+    char dir[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryA(dir, sizeof dir);
+    return std::string(dir, length < sizeof dir ? length : 0) + "\\" + name;
+}
+
+bool StartsWithLibraryName(const std::string& module) {
+    return module.size() >= 8 && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, module.c_str(), 8, "vellorun", 8) ==
+                                     CSTR_EQUAL;
+}
+
+// The processes other than `served` that have the hook library loaded, as
+// "name (id)".
+std::vector<std::string> OthersWithTheLibrary(const std::vector<DWORD>& served) {
+    std::vector<std::string> found;
+    for (const auto& process : e2e::RunningProcesses()) {
+        bool isServed = false;
+        for (DWORD id : served) isServed = isServed || id == process.first;
+        if (isServed || process.first == 0) continue;
+        for (const std::string& module : e2e::ModulesOf(process.first))
+            if (StartsWithLibraryName(module)) found.push_back(process.second + " (" + std::to_string(process.first) + ")");
+    }
+    return found;
+}
+
+// A window program that has nothing to do with the movie, with its own log.
+class ForeignWindow {
+public:
+    explicit ForeignWindow(const std::string& name) : log_(e2e::ScratchDir(name) + "foreign.log") {}
+
+    bool Start() {
+        if (!process_.Start({{DemoProjector::LogVariable, log_}}, {"TumbletEngine_ID"}, false, SW_SHOWNORMAL))
+            return false;
+        WaitForInputIdle(process_.Info.hProcess, 10000);
+        window_ = e2e::FindProjectorWindow(process_.Info.dwThreadId, 10000);
+        if (window_ == nullptr) return false;
+        // Above everything, so that a click on it cannot land on the movie.
+        SetWindowPos(window_, HWND_TOPMOST, ForeignLeft, ForeignTop, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
+        return true;
+    }
+
+    HWND Window() const { return window_; }
+    e2e::LaunchedProjector& Process() { return process_; }
+    std::string Log() const { return e2e::ReadFile(log_); }
+    std::string::size_type Mark() const { return Log().size(); }
+    bool WaitForLine(std::string::size_type from, const std::string& line) const {
+        return e2e::WaitForLogLine(log_, from, line, InputWait);
+    }
+
+private:
+    std::string log_;
+    e2e::LaunchedProjector process_;
+    HWND window_ = nullptr;
+};
+
+// A movie configuration, and what proves that its hooks were at work in the
+// projector all along: the same kind of input on the movie has its effect.
+struct MovieCase {
+    const char* Name;
+    const char* Settings;
+    void (*ProveHooksWork)(Movie&);
+};
+
+void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.Name; }
+
+// A click on the movie ends it.
+void ClickEndsTheMovie(Movie& movie) {
+    ClickAt(CentreOf(movie.ProjectorWindow()), Button::Left);
+    EXPECT_TRUE(movie.EndsCleanly()) << "a click on the movie ends it; exit " << movie.Engine().ExitCode();
+}
+
+// A right click on the movie opens the engine's menu.
+void RightClickOpensTheMenu(Movie& movie) {
+    ClickAt(CentreOf(movie.ProjectorWindow()), Button::Right);
+    const size_t menuActive = offsetof(ControlBlock, MenuActive);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return movie.ControlBlockByte(menuActive) == 1; }, InputWait))
+        << "a right click on the movie opens the menu";
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(movie.EngineWindow(), WM_CANCELMODE, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return movie.ControlBlockByte(menuActive) == 0; }, InputWait));
+    PostMessageA(movie.EngineWindow(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
+}
+
+const MovieCase MovieCases[] = {
+    // Any key, ESC and any click end this movie; the Windows keys are
+    // refused inside it.
+    {"EndsOnAnyInput", "ExitOnESC=1\r\nKeyInteraction=0\r\nInteraction=0\r\nDisableW95Key=1\r\n", ClickEndsTheMovie},
+    // This movie drags its window and opens the engine's menu on a right
+    // click.
+    {"DragsAndOpensTheMenu",
+     "ExitOnESC=1\r\nKeyInteraction=1\r\nInteraction=1\r\nRightClickMenu=1\r\nDraggable=1\r\nDisableW95Key=1\r\n",
+     RightClickOpensTheMenu},
+};
+
+class ForeignProgram : public testing::TestWithParam<MovieCase> {};
+
+TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
+    const MovieCase& c = GetParam();
+    const std::string name = std::string("foreign-") + c.Name;
+    ForeignWindow foreign(name + "-window");
+    ASSERT_TRUE(foreign.Start()) << "the foreign window program starts before the movie";
+    Movie movie(name, std::string("[Settings]\r\nPassword=0\r\n") + Placement + c.Settings);
+    ASSERT_TRUE(movie.Packed());
+    ASSERT_TRUE(movie.Start());
+    ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
+    const HWND engineWindow = movie.EngineWindow();
+    ASSERT_NE(movie.ProjectorWindow(), nullptr);
+    const e2e::WindowShape engineBefore = e2e::ShapeOf(engineWindow);
+    const std::string workspace = movie.Workspace();
+    DWORD projectorId = 0;
+    GetWindowThreadProcessId(movie.ProjectorWindow(), &projectorId);
+
+    // Activation: the foreign program becomes the foreground window and
+    // stays it; the engine does not take it back.
+    auto mark = foreign.Mark();
+    SetForegroundWindow(foreign.Window());
+    EXPECT_TRUE(foreign.WaitForLine(mark, "activate 1"));
+    Sleep(QuietWait);
+    EXPECT_EQ(GetForegroundWindow(), foreign.Window());
+
+    // Keys reach the foreign program: ESC and a letter, which would end the
+    // movie, and the Windows key, which the movie refuses.
+    for (WORD key : {WORD(VK_ESCAPE), WORD('A'), WORD(VK_LWIN)}) {
+        mark = foreign.Mark();
+        e2e::PressKey(key);
+        EXPECT_TRUE(foreign.WaitForLine(mark, "key " + std::to_string(key))) << "key " << key << "\n" << foreign.Log();
+    }
+
+    // Clicks reach it: a left click, which would end or drag the movie, and a
+    // right click, which would end it or open the engine's menu.
+    const struct {
+        Button Pressed;
+        const char* Down;
+        const char* Up;
+    } clicks[] = {{Button::Left, "mouse left down", "mouse left up"},
+                  {Button::Right, "mouse right down", "mouse right up"}};
+    for (const auto& click : clicks) {
+        Sleep(GetDoubleClickTime() + 50);  // two clicks, not a double click
+        mark = foreign.Mark();
+        ClickAt(CentreOf(foreign.Window()), click.Pressed);
+        EXPECT_TRUE(foreign.WaitForLine(mark, click.Down)) << click.Down;
+        EXPECT_TRUE(foreign.WaitForLine(mark, click.Up)) << click.Up;
+    }
+
+    // A move by its title bar, the way a user drags a window.
+    RECT before;
+    GetWindowRect(foreign.Window(), &before);
+    const POINT caption = {before.left + 80,
+                           before.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2};
+    DWORD_PTR hit = 0;
+    SendMessageTimeoutA(foreign.Window(), WM_NCHITTEST, 0, MAKELPARAM(caption.x, caption.y), SMTO_ABORTIFHUNG, 5000, &hit);
+    ASSERT_EQ(hit, static_cast<DWORD_PTR>(HTCAPTION)) << "the point lies on the title bar";
+    mark = foreign.Mark();
+    DragWithMouse(caption, {caption.x + 60, caption.y + 40});
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            RECT now;
+            GetWindowRect(foreign.Window(), &now);
+            return now.left == before.left + 60 && now.top == before.top + 40;
+        },
+        InputWait))
+        << "the foreign window follows its title bar\n" << foreign.Log().substr(mark);
+    EXPECT_NE(foreign.Log().find("\nmove ", mark == 0 ? 0 : mark - 1), std::string::npos);
+
+    // None of it reached the movie: it still plays, in the same place, with
+    // no menu open.
+    Sleep(QuietWait);
+    EXPECT_TRUE(movie.Engine().Running());
+    EXPECT_FALSE(movie.LogHas("close")) << movie.Log();
+    EXPECT_EQ(movie.ControlBlockByte(offsetof(ControlBlock, MenuActive)), 0);
+    const e2e::WindowShape engineAfter = e2e::ShapeOf(engineWindow);
+    EXPECT_TRUE(EqualRect(&engineBefore.Rect, &engineAfter.Rect)) << "the engine window was not dragged";
+
+    // Console programs started now read their input, write their output and
+    // end with their own exit codes.
+    const struct {
+        std::string Exe;
+        std::string Args;
+        std::string Input;
+        std::string Output;
+        DWORD ExitCode;
+    } consoles[] = {
+        {e2e::BystanderPath(), "echo 7", "first line\nsecond line\n", "echo first line\r\necho second line\r\n", 7},
+        {SystemProgram("cmd.exe"), "/v:on /c \"set /p LINE=& echo got !LINE!& exit 3\"", "a typed line\r\n",
+         "got a typed line\r\n", 3},
+    };
+    for (const auto& console : consoles) {
+        SCOPED_TRACE(console.Exe);
+        const e2e::ConsoleRun run = e2e::RunConsole(console.Exe, console.Args, console.Input);
+        EXPECT_TRUE(run.Ended);
+        EXPECT_EQ(run.ExitCode, console.ExitCode);
+        EXPECT_EQ(run.Output, console.Output);
+    }
+
+    // The library is loaded in the engine and nowhere but there and in the
+    // projector, though every program here has had hooked events.
+    bool engineHasIt = false;
+    for (const std::string& module : e2e::ModulesOf(movie.Engine().Id()))
+        engineHasIt = engineHasIt || StartsWithLibraryName(module);
+    EXPECT_TRUE(engineHasIt) << "the engine's own modules can be read";
+    const std::vector<std::string> holders = OthersWithTheLibrary({movie.Engine().Id(), projectorId});
+    EXPECT_TRUE(holders.empty()) << holders.front();
+
+    // WM_CLOSE ends the foreign program the normal way; the movie plays on.
+    mark = foreign.Mark();
+    PostMessageA(foreign.Window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(foreign.Process().WaitExit(InputWait));
+    EXPECT_EQ(foreign.Process().ExitCode(), 0u);
+    EXPECT_TRUE(foreign.WaitForLine(mark, "close"));
+    Sleep(QuietWait);
+    EXPECT_TRUE(movie.Engine().Running());
+
+    // The hooks were at work in the projector all the time.
+    c.ProveHooksWork(movie);
+
+    // The library file went with the workspace, and nobody holds it.
+    EXPECT_FALSE(e2e::DirExists(workspace)) << workspace;
+    EXPECT_TRUE(OthersWithTheLibrary({}).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(MovieSettings, ForeignProgram, testing::ValuesIn(MovieCases),
+                         [](const testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
