@@ -2,6 +2,7 @@
 #   make build   build everything into build/out/ (BUILD=dir moves the tree)
 #   make test    build, then run every test (native and under Wine)
 #   make demo    build, pack the demo movie and play it under Wine
+#   make screenshots  build, then take the pictures of docs/img under Wine
 #   make bench   the extractor benchmarks (optimised native build)
 #   make fuzz    run the fuzz targets for a while (clang, libFuzzer)
 
@@ -11,7 +12,7 @@ BUILD ?= $(CURDIR)/build
 export TUMBLET_BUILD := $(abspath $(BUILD))
 TEST_ARCH := $(shell scripts/test-arch.sh)
 
-.PHONY: all setup build test demo bench fuzz clean
+.PHONY: all setup build test demo screenshots bench fuzz clean
 
 all: build
 
@@ -36,6 +37,9 @@ test: build
 
 demo: build
 	@scripts/demo.sh
+
+screenshots: build
+	@scripts/screenshots.sh
 
 bench: setup
 	@cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DTUMBLET_SANITIZE=OFF \
