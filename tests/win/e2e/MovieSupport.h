@@ -59,6 +59,28 @@ inline std::vector<DWORD> ProcessesNamed(const std::string& image) {
     return ids;
 }
 
+// Processes running a projector that an engine extracted: "demo-projector.exe"
+// for the first instance, "demo-projector<n>.exe" for the others.
+inline std::vector<DWORD> ProjectorProcesses() {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    const std::string prefix = "demo-projector";
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        std::string name = entry.szExeFile;
+        for (char& c : name) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        if (name.size() < prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".exe") != 0)
+            continue;
+        const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (number.find_first_not_of("0123456789") == std::string::npos) ids.push_back(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return ids;
+}
+
 class Movie {
 public:
     // Packs the movie as <scratch folder>\<name>.exe.
@@ -67,6 +89,11 @@ public:
         : dir_(ScratchDir(name)), exe_(dir_ + name + ".exe"), log_(dir_ + "projector.log") {
         packed_ = PackMovie(exe_, settings, files);
     }
+    // One more engine of a movie that another object has packed: the same
+    // executable, started again, whose projector writes its own log
+    // (logName, in that movie's folder).
+    Movie(const Movie& packed, const std::string& logName)
+        : dir_(packed.dir_), exe_(packed.exe_), log_(packed.dir_ + logName), packed_(packed.packed_) {}
     ~Movie() { Stop(); }
     Movie(const Movie&) = delete;
     Movie& operator=(const Movie&) = delete;
@@ -172,7 +199,7 @@ public:
     void Stop() {
         engine_.Kill();
         // A projector this engine left behind would hold the workspace.
-        for (DWORD id : ProcessesNamed("demo-projector.exe")) {
+        for (DWORD id : ProjectorProcesses()) {
             if (HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id)) {
                 TerminateProcess(p, 255);
                 WaitForSingleObject(p, 5000);
