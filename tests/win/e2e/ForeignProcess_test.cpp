@@ -84,21 +84,25 @@ std::string SystemProgram(const std::string& name) {
     return std::string(dir, length < sizeof dir ? length : 0) + "\\" + name;
 }
 
-bool StartsWithLibraryName(const std::string& module) {
-    return module.size() >= 8 && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, module.c_str(), 8, "vellorun", 8) ==
-                                     CSTR_EQUAL;
+// Whether a module path is the hook library of the workspace `workspace`
+// (other engines' libraries, left by other tests, do not count).
+bool IsLibraryOf(const std::string& workspace, const std::string& module) {
+    const std::string prefix = workspace + "\\vellorun";
+    return module.size() > prefix.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, module.c_str(), static_cast<int>(prefix.size()),
+                          prefix.c_str(), static_cast<int>(prefix.size())) == CSTR_EQUAL;
 }
 
-// The processes other than `served` that have the hook library loaded, as
-// "name (id)".
-std::vector<std::string> OthersWithTheLibrary(const std::vector<DWORD>& served) {
+// The processes other than `served` that have the workspace's hook library
+// loaded, as "name (id)".
+std::vector<std::string> OthersWithTheLibrary(const std::string& workspace, const std::vector<DWORD>& served) {
     std::vector<std::string> found;
     for (const auto& process : e2e::RunningProcesses()) {
         bool isServed = false;
         for (DWORD id : served) isServed = isServed || id == process.first;
         if (isServed || process.first == 0) continue;
         for (const std::string& module : e2e::ModulesOf(process.first))
-            if (StartsWithLibraryName(module)) found.push_back(process.second + " (" + std::to_string(process.first) + ")");
+            if (IsLibraryOf(workspace, module)) found.push_back(process.second + " (" + std::to_string(process.first) + ")");
     }
     return found;
 }
@@ -277,9 +281,9 @@ TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
     // projector, though every program here has had hooked events.
     bool engineHasIt = false;
     for (const std::string& module : e2e::ModulesOf(movie.Engine().Id()))
-        engineHasIt = engineHasIt || StartsWithLibraryName(module);
+        engineHasIt = engineHasIt || IsLibraryOf(workspace, module);
     EXPECT_TRUE(engineHasIt) << "the engine's own modules can be read";
-    const std::vector<std::string> holders = OthersWithTheLibrary({movie.Engine().Id(), projectorId});
+    const std::vector<std::string> holders = OthersWithTheLibrary(workspace, {movie.Engine().Id(), projectorId});
     EXPECT_TRUE(holders.empty()) << holders.front();
 
     // WM_CLOSE ends the foreign program the normal way; the movie plays on.
@@ -296,7 +300,7 @@ TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
 
     // The library file went with the workspace, and nobody holds it.
     EXPECT_FALSE(e2e::DirExists(workspace)) << workspace;
-    EXPECT_TRUE(OthersWithTheLibrary({}).empty());
+    EXPECT_TRUE(OthersWithTheLibrary(workspace, {}).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(MovieSettings, ForeignProgram, testing::ValuesIn(MovieCases),

@@ -97,8 +97,8 @@ inline ConsoleRun RunConsole(const std::string& exe, const std::string& args, co
     return run;
 }
 
-// The names of the modules loaded in a process (empty when it cannot be
-// read, for example because the process has ended).
+// The full paths of the modules loaded in a process (empty when they cannot
+// be read, for example because the process has ended).
 inline std::vector<std::string> ModulesOf(DWORD processId) {
     std::vector<std::string> names;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
@@ -106,7 +106,7 @@ inline std::vector<std::string> ModulesOf(DWORD processId) {
     MODULEENTRY32 entry = {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry))
-        names.push_back(entry.szModule);
+        names.push_back(entry.szExePath);
     CloseHandle(snapshot);
     return names;
 }
