@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/Main.h"
+#include "engine/Workspace.h"
 #include "package/LumoExeApp.h"
 #include "settings/Prefs.h"
 #include "settings/ProfileFile.h"
@@ -11,6 +12,36 @@
 #include "settings/SettingsKeys.h"
 
 namespace {
+
+// How long the settings pass waits for another engine's settings pass.
+constexpr DWORD SettingsPassWaitMs = 5555;
+
+// Every engine extracts its settings file into the same temp directory under
+// the file's own name, so two engines started from one executable at the same
+// moment would write, read and delete the same file: one of them fails to
+// create it while the other writes it, or reads it after the other has
+// deleted it and plays with default settings. The mutex that serialises the
+// choice of workspaces serialises the settings passes as well. Without it
+// (no handle, or another engine holding it too long) the pass goes on as
+// before.
+class SettingsPassLock {
+public:
+    SettingsPassLock() : mutex_(CreateMutexA(nullptr, FALSE, WorkspaceMutexName)) {
+        if (!mutex_) return;
+        const DWORD waited = WaitForSingleObject(mutex_, SettingsPassWaitMs);
+        owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    }
+    ~SettingsPassLock() {
+        if (owned_) ReleaseMutex(mutex_);
+        if (mutex_) CloseHandle(mutex_);
+    }
+    SettingsPassLock(const SettingsPassLock&) = delete;
+    SettingsPassLock& operator=(const SettingsPassLock&) = delete;
+
+private:
+    HANDLE mutex_;
+    bool owned_ = false;
+};
 
 // The options that the settings leave to the user take their preference.
 void ApplyPreferences(const Prefs& prefs, const std::string& section, EngineSettings& dest)
@@ -36,27 +67,31 @@ void TfrmMain::LoadSettings(EngineSettings& dest)
     std::exception_ptr failure;
     LoadingSettings = true;
     IniFileName.clear();
-    try {
-        TempBase = ReadTempBase(*PrefStore, ExeBaseName);
-        Extractor->DestDir = TempBase;
-        Extractor->OnBeforeFile = [this](TLumoExeAppender& sender, std::string& fileName, std::string& dir,
-                                         bool& skip) { BeforeFile(sender, fileName, dir, skip); };
-        Extractor->Extract(EngineSessionName);
+    {
+        SettingsPassLock lock;
+        try {
+            TempBase = ReadTempBase(*PrefStore, ExeBaseName);
+            Extractor->DestDir = TempBase;
+            Extractor->OnBeforeFile = [this](TLumoExeAppender& sender, std::string& fileName, std::string& dir,
+                                             bool& skip) { BeforeFile(sender, fileName, dir, skip); };
+            Extractor->Extract(EngineSessionName);
 
-        if (!IniFileName.empty()) {
-            dest.Sound.UserChoice = dest.Midi.UserChoice = dest.Interaction.UserChoice = true;
-            dest.KeyInteraction.UserChoice = dest.RightClickMenu.UserChoice = true;
-            dest.Sound.Enabled = dest.Midi.Enabled = dest.Interaction.Enabled = true;
-            dest.KeyInteraction.Enabled = true;
-            dest.RightClickMenu.Enabled = false;
-            ReadSettingsFile(ProfileFile(TempBase + IniFileName), ExeBaseName, dest);
+            if (!IniFileName.empty()) {
+                dest.Sound.UserChoice = dest.Midi.UserChoice = dest.Interaction.UserChoice = true;
+                dest.KeyInteraction.UserChoice = dest.RightClickMenu.UserChoice = true;
+                dest.Sound.Enabled = dest.Midi.Enabled = dest.Interaction.Enabled = true;
+                dest.KeyInteraction.Enabled = true;
+                dest.RightClickMenu.Enabled = false;
+                ReadSettingsFile(ProfileFile(TempBase + IniFileName), ExeBaseName, dest);
+            }
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (...) {
-        failure = std::current_exception();
+        // The settings file never stays on disk, whatever the reading does:
+        // also when a damaged record after it ends the extraction before it
+        // is read.
+        if (!IniFileName.empty()) DeleteFileA((TempBase + IniFileName).c_str());
     }
-    // The settings file never stays on disk, whatever the reading does: also
-    // when a damaged record after it ends the extraction before it is read.
-    if (!IniFileName.empty()) DeleteFileA((TempBase + IniFileName).c_str());
     LoadingSettings = false;
 
     ApplyPreferences(*PrefStore, ExeBaseName, dest);
