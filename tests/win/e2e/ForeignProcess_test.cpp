@@ -203,16 +203,17 @@ TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
     Sleep(QuietWait);
     EXPECT_EQ(GetForegroundWindow(), foreign.Window());
 
-    // Keys reach the foreign program: ESC and a letter, which would end the
-    // movie, and the Windows key, which the movie refuses.
+    // Keys reach the foreign program: ESC, which ends both movies, a letter,
+    // which ends the first, and the Windows key, which both refuse.
     for (WORD key : {WORD(VK_ESCAPE), WORD('A'), WORD(VK_LWIN)}) {
         mark = foreign.Mark();
         e2e::PressKey(key);
         EXPECT_TRUE(foreign.WaitForLine(mark, "key " + std::to_string(key))) << "key " << key << "\n" << foreign.Log();
     }
 
-    // Clicks reach it: a left click, which would end or drag the movie, and a
-    // right click, which would end it or open the engine's menu.
+    // Clicks reach it: a left click, which ends the first movie and drags the
+    // second, and a right click, which ends the first and opens the engine's
+    // menu over the second.
     const struct {
         Button Pressed;
         const char* Down;
