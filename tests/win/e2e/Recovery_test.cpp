@@ -291,6 +291,8 @@ protected:
         trashBefore_ = bin::InfoNames(trash_);
     }
     void TearDown() override {
+        // A projector of any instance that a failed test left running.
+        for (DWORD id : Projectors()) Terminate(id);
         RestoreValue(HKEY_LOCAL_MACHINE, SessionManagerKey, PendingRenamesValue, pendingBefore_);
         if (!prefsKey_.empty()) RegDeleteKeyA(HKEY_CURRENT_USER, prefsKey_.c_str());
     }
