@@ -159,9 +159,16 @@ void RightClickOpensTheMenu(Movie& movie) {
     const size_t menuActive = offsetof(ControlBlock, MenuActive);
     EXPECT_TRUE(e2e::WaitUntil([&] { return movie.ControlBlockByte(menuActive) == 1; }, InputWait))
         << "a right click on the movie opens the menu";
-    DWORD_PTR result = 0;
-    SendMessageTimeoutA(movie.EngineWindow(), WM_CANCELMODE, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return movie.ControlBlockByte(menuActive) == 0; }, InputWait));
+    // The engine sets MenuActive just before it starts tracking the menu, so
+    // a cancel may come too early: it is repeated until the menu has closed.
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            DWORD_PTR result = 0;
+            SendMessageTimeoutA(movie.EngineWindow(), WM_CANCELMODE, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
+            return movie.ControlBlockByte(menuActive) == 0;
+        },
+        InputWait, 100))
+        << "the menu closes";
     PostMessageA(movie.EngineWindow(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
 }
