@@ -38,8 +38,11 @@ for target in ${FUZZ_TARGETS:-extract roundtrip settings title}; do
 done
 
 native="${TUMBLET_BUILD:-$root/build}/native"
-if [ "${FUZZ_WINE:-1}" != 0 ] && [ -f "$native/CTestTestfile.cmake" ] &&
-   ctest --test-dir "$native" -N -R 'SettingsRandom|TitleRandom' | grep -q 'Total Tests: [1-9]'; then
+randomized=""
+if [ "${FUZZ_WINE:-1}" != 0 ] && [ -f "$native/CTestTestfile.cmake" ]; then
+  randomized="$(ctest --test-dir "$native" -N -R 'SettingsRandom|TitleRandom' || true)"
+fi
+if [[ "$randomized" == *"Total Tests: "[1-9]* ]]; then
   echo "fuzz: randomized tests under Wine for ${seconds}s each"
   "$root/scripts/wine-session.sh" start
   trap '"$root/scripts/wine-session.sh" stop' EXIT

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -344,15 +343,10 @@ RunResult RunEngine(const std::string& exe, const std::string& dir) {
     return result;
 }
 
-class DamagedPackage : public testing::TestWithParam<DamagedCase> {};
-
-TEST_P(DamagedPackage, EndsAsDesignedAndLeavesNothing) {
-    const DamagedCase& c = GetParam();
-    const std::string dir = ScratchDir(ScratchName);
+// One fixture: run, answer, compare. The scratch folder is the caller's.
+void RunFixture(const DamagedCase& c, const std::string& engine, const std::string& dir) {
     const std::string exe = dir + ExeName;
-    const std::string engine = ReadFile(ProductPath("tumblet.exe"));
     const std::string fixture = ReadFile(FixturePath(c.Fixture));
-    ASSERT_FALSE(engine.empty());
     ASSERT_FALSE(fixture.empty()) << FixturePath(c.Fixture);
     WriteFile(exe, engine + Relocated(fixture, static_cast<uint32_t>(engine.size())));
     // Stands for a file of the user's beside the movie.
@@ -412,14 +406,20 @@ TEST_P(DamagedPackage, EndsAsDesignedAndLeavesNothing) {
                                   rest.compare(rest.size() - 4, 4, ".ini") == 0;
         EXPECT_TRUE(workspace || settingsFile) << "created outside the workspace: " << path;
     }
-    RemoveTree(WithoutSlash(dir));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedPackage, testing::ValuesIn(Cases),
-                         [](const testing::TestParamInfo<DamagedCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.Fixture; *p; ++p) name += std::isalnum(*p) ? *p : '_';
-                             return name;
-                         });
+// All fixtures in one test: each would otherwise pay for a start of the test
+// program under Wine.
+TEST(DamagedPackage, EveryFixtureEndsAsDesignedAndLeavesNothing) {
+    const std::string engine = ReadFile(ProductPath("tumblet.exe"));
+    ASSERT_FALSE(engine.empty());
+    const std::string dir = ScratchDir(ScratchName);
+    for (const DamagedCase& c : Cases) {
+        SCOPED_TRACE(c.Fixture);
+        RunFixture(c, engine, dir);
+        DeleteFileA((dir + ExeName).c_str());
+    }
+    RemoveTree(WithoutSlash(dir));
+}
 
 }  // namespace
