@@ -146,7 +146,12 @@ void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::
     const bool isIni = extension == SettingsFileExtension;
     skip = LoadingSettings ? !isIni : isIni;
     if (skip) return;
-    if (isIni) {  // the last one let through is the one read
+    if (isIni) {
+        // The last one let through is the one read. One it replaces is
+        // already written and would stay in the temp directory for good:
+        // it goes now.
+        if (!IniFileName.empty() && IniFileName != fileName)
+            DeleteFileA((sender.DestDir + IniFileName).c_str());
         IniFileName = fileName;
         return;
     }

@@ -15,7 +15,7 @@ start() {
   echo $! > "$state/xvfb.pid"
   echo ":$n" > "$state/wine-display"
   export DISPLAY=":$n"
-  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  for _ in $(seq 1 300); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine-session: creating the Wine prefix $WINEPREFIX"
     "$WINE_LOADER" wineboot -i >/dev/null 2>&1 || true

@@ -11,6 +11,7 @@
 
 #include "dialogs/Digest.h"
 #include "package/FileAccess.h"
+#include "settings/SettingsText.h"
 #include "tests/native/PackageTestSupport.h"
 
 using namespace packagetest;
@@ -183,11 +184,16 @@ TEST_F(PackToolTest, PasswordGoesIntoThePackagedSettingsOnly) {
     }
 }
 
-TEST_F(PackToolTest, DigestPrintsTheUnsignedDigest) {
-    for (const std::string text : {"letmein", "", "  CanCel "}) {
+// The printed digest is what "AlignmentX" must hold: read back by the
+// settings integer rules it gives the digest, also with the top bit set.
+TEST_F(PackToolTest, DigestPrintsTheSettingValue) {
+    for (const std::string text : {"letmein", "rain", "", "  CanCel "}) {
         ToolResult r = Tool({"digest", text});
         EXPECT_EQ(r.Status, 0);
-        EXPECT_EQ(r.Out, std::to_string(DigestPassword(text)) + "\n");
+        ASSERT_FALSE(r.Out.empty());
+        EXPECT_EQ(r.Out.back(), '\n');
+        const std::string value = r.Out.substr(0, r.Out.size() - 1);
+        EXPECT_EQ(static_cast<uint32_t>(ParseSettingInteger(value, 0)), DigestPassword(text)) << value;
     }
 }
 

@@ -21,6 +21,13 @@
 
 namespace {
 
+// The digest as "AlignmentX" takes it: the engine reads the setting as a
+// signed 32-bit decimal, so a digest with its top bit set is written negative
+// (an unsigned decimal of 2147483648 or more would not read at all).
+std::string DigestSettingText(const std::string& password) {
+    return std::to_string(static_cast<int32_t>(DigestPassword(password)));
+}
+
 const char* const ToolName = "tumblet-pack";
 const char* const DefaultSession = "Session1";
 
@@ -36,7 +43,7 @@ const char* const Usage =
     "  tumblet-pack extract PACKAGE DIR [--session NAME]\n"
     "      writes the session's files into DIR with their times\n"
     "  tumblet-pack digest TEXT\n"
-    "      prints the password digest of TEXT\n";
+    "      prints the password digest of TEXT as the AlignmentX value to write\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -150,8 +157,7 @@ int Pack(const std::vector<std::string>& args) {
             std::string text = ReadWholeFile(ini);
             text = SetIniValue(text, "Settings", "Password", "1");
             // Signed decimal: the engine reads the setting as a 32-bit integer.
-            text = SetIniValue(text, "Settings", "AlignmentX",
-                               std::to_string(static_cast<int32_t>(DigestPassword(password))));
+            text = SetIniValue(text, "Settings", "AlignmentX", DigestSettingText(password));
             entry.SourcePath.clear();
             entry.Data = text;
         }
@@ -230,7 +236,7 @@ int Extract(const std::vector<std::string>& args) {
 
 int Digest(const std::vector<std::string>& args) {
     if (args.size() != 1) throw UsageError("digest takes one text");
-    std::printf("%lu\n", static_cast<unsigned long>(DigestPassword(args[0])));
+    std::printf("%s\n", DigestSettingText(args[0]).c_str());
     return 0;
 }
 

@@ -389,12 +389,14 @@ TEST_F(SettingsTest, TheSettingsFileIsTheOnlyFileWrittenAndItIsDeleted)
     EXPECT_TRUE(FilesIn(Temp.Path()).empty());
 }
 
-TEST_F(SettingsTest, OnlyTheLastOfSeveralSettingsFilesIsReadAndDeleted)
+// Only the last one is read, and none of them stays in the temp directory.
+TEST_F(SettingsTest, OnlyTheLastOfSeveralSettingsFilesIsReadAndAllAreDeleted)
 {
-    Load({Entry("first.ini", "[Settings]\r\nWidth=100\r\n"), Entry("second.ini", "[Settings]\r\nWidth=200\r\n")});
+    Load({Entry("first.ini", "[Settings]\r\nWidth=100\r\n"), Entry("Notes.INI", "[Notes]\r\nA=1\r\n"),
+          Entry("second.ini", "[Settings]\r\nWidth=200\r\n")});
     EXPECT_EQ(engine.IniFileName, "second.ini");
     EXPECT_EQ(engine.Width, 200);
-    EXPECT_EQ(FilesIn(Temp.Path()), std::vector<std::string>{"first.ini"});
+    EXPECT_TRUE(FilesIn(Temp.Path()).empty());
 }
 
 TEST_F(SettingsTest, APackageWithoutSettingsFileLeavesEverythingAsItWas)
