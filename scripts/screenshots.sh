@@ -195,7 +195,7 @@ EOF
 play_movie "Aspect ratio"
 scripts/pointer.py "$DISPLAY" move 830 384 down 1 glide 990 384 up 1
 sleep 1
-shoot_screen "$images/layout-aspect-ratio.png"
+shoot_screen "$images/layout-kept-ratio.png"
 end_movie
 
 # --- The right-click menu --------------------------------------------------
