@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -122,17 +123,31 @@ public:
     ~RunningProcess() { Kill(); }
 
     // Starts exe with the given arguments (command line: the quoted exe, a
-    // blank, args), in dir when it is not empty. False when it cannot start.
+    // blank, args), in dir when it is not empty. False when it cannot start;
+    // StartError() then holds the system's error code. Under Wine a process
+    // start now and then fails on a busy machine, so a failed start is tried
+    // twice more, a moment apart, and each failure is reported on stderr.
     bool Start(const std::string& exe, const std::string& args = "", const std::string& dir = "") {
         Kill();
         std::string line = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back('\0');
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        return CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              dir.empty() ? nullptr : dir.c_str(), &startup, &info_) != 0;
+        startError_ = 0;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            std::vector<char> buffer(line.begin(), line.end());
+            buffer.push_back('\0');
+            if (CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir.empty() ? nullptr : dir.c_str(), &startup, &info_))
+                return true;
+            info_ = {};
+            startError_ = GetLastError();
+            std::fprintf(stderr, "CreateProcess %s failed with error %lu (attempt %d)\n", exe.c_str(),
+                         static_cast<unsigned long>(startError_), attempt);
+            Sleep(500);
+        }
+        return false;
     }
+    DWORD StartError() const { return startError_; }
 
     bool Started() const { return info_.hProcess != nullptr; }
     DWORD Id() const { return info_.dwProcessId; }
@@ -166,6 +181,7 @@ public:
 
 private:
     PROCESS_INFORMATION info_{};
+    DWORD startError_ = 0;
 };
 
 // Runs a program to its end (at most timeoutMs) and returns its exit code;

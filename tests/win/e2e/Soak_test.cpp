@@ -190,7 +190,7 @@ protected:
 
     // Starts a session and waits until its movie is shown.
     testing::AssertionResult StartPlaying(Movie& m, const Way& way) {
-        if (!m.Start(way.Environment)) return testing::AssertionFailure() << "the engine did not start";
+        if (!m.Start(way.Environment)) return testing::AssertionFailure() << "the engine did not start: error " << m.Engine().StartError();
         if (!m.WaitPlaying(30000))
             return testing::AssertionFailure() << "not playing; exit " << m.Engine().ExitCode() << "\n" << m.Log();
         return testing::AssertionSuccess();
