@@ -71,8 +71,6 @@ bool LoadHookLibrary(TfrmMain& engine, HookSession& s) {
         MessageBoxA(engine.EngineWindow, text.c_str(), OwnExePath().c_str(), MB_OK);
         return false;
     }
-    // The loaded library keeps the workspace in use from now on.
-    engine.ReleaseWorkspaceGuard();
     return true;
 }
 

@@ -156,6 +156,9 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     if (!CreateProcessA(fileToStart.c_str(), nullptr, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
                         projectorDir.c_str(), &startup, &e.ProcessInfo))
         return false;
+    // The loaded hook library and the running projector keep the workspace
+    // in use from now on.
+    e.ReleaseWorkspaceGuard();
     e.ControlBlockView->ProjectorProcessId = e.ProcessInfo.dwProcessId;
     SetThreadPriority(e.ProcessInfo.hThread, THREAD_PRIORITY_HIGHEST);
     if (e.Sound.Value) {

@@ -132,6 +132,30 @@ bool IsDirFree(const std::string& path) {
     return result;
 }
 
+// The in-use test opens files exclusively for a moment, and an engine that
+// opens the same file at that moment fails (its extraction, or the start of
+// its projector). So the marks of a live workspace come first, and none of
+// them is opened if it is there: the guard file, which an engine holds from
+// choosing the workspace until its projector runs, then the hook library and
+// the projector, which are loaded while the movie plays. Only a workspace
+// without them has its other files opened.
+bool IsWorkspaceInUse(const std::string& dir) {
+    const std::string guard = dir + "\\" + WorkspaceGuardName;
+    if (GetFileAttributesA(guard.c_str()) != INVALID_FILE_ATTRIBUTES && !IsFileFree(guard)) return true;
+    for (const char* pattern : {"\\*.dll", "\\*.exe"}) {
+        WIN32_FIND_DATAA entry;
+        HANDLE search = FindFirstFileA((dir + pattern).c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        bool busy = false;
+        do {
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) busy = !IsFileFree(dir + "\\" + entry.cFileName);
+        } while (!busy && FindNextFileA(search, &entry));
+        FindClose(search);
+        if (busy) return true;
+    }
+    return !IsDirFree(dir);
+}
+
 std::string ReadWholeFile(const std::string& path) {
     FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -175,15 +199,16 @@ bool TfrmMain::ChooseWorkspace() {
         if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("Can't create dir " + WorkDir);
         // A workspace in which no file is open was left by an engine that
         // ended without cleaning up: delete it and take its name again.
-        if (IsDirFree(WorkDir) && ShellDelete(WorkDir, ShellDeleteQuiet) == 0) continue;
+        if (!IsWorkspaceInUse(WorkDir) && ShellDelete(WorkDir, ShellDeleteQuiet) == 0) continue;
         if (InstanceNumber + 1 >= MaxInstanceNumbers) throw std::runtime_error("Can't create dir " + WorkDir);
         ++InstanceNumber;
         WorkDir = TempBase + WorkDirName + std::to_string(InstanceNumber);
     }
     WorkDirCreated = true;
 
-    // Still under the mutex: from here until the hook library is loaded the
-    // guard file keeps the new workspace from looking free to other engines.
+    // Still under the mutex: from here until the projector runs the guard
+    // file keeps the new workspace from looking free to other engines, and
+    // keeps them from opening its files while they are written and started.
     std::string guard = WorkDir + "\\" + WorkspaceGuardName;
     WorkspaceGuard = CreateFileA(guard.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);

@@ -13,6 +13,10 @@ constexpr const char* WorkspaceMutexName = "HalvaneRunnerMutex";
 bool IsFileFree(const std::string& path);
 // True when no file under path (a directory name or a pattern) is in use.
 bool IsDirFree(const std::string& path);
+// True when another engine uses the workspace dir (given without its
+// trailing backslash): it holds the guard file, its hook library or a
+// projector is loaded from there, or any other file in it is open.
+bool IsWorkspaceInUse(const std::string& dir);
 // The whole file, opened read-only with all sharing allowed; empty when it
 // cannot be opened.
 std::string ReadWholeFile(const std::string& path);

@@ -104,6 +104,54 @@ TEST_F(Workspace, StaleWorkspaceIsReusedBusyOneIsNot) {
     second->RemoveWorkDir();
 }
 
+// An engine that looks for a free workspace must not open the files of one
+// that another engine is filling or playing from: while it holds such a file
+// exclusively for its in-use test, the other engine could not write the file
+// or start its projector. Here the other engine keeps opening its projector
+// (a data file) exclusively while a search runs against its workspace, once
+// while it holds its guard file and once with its hook library loaded.
+TEST_F(Workspace, SearchingNeverOpensTheFilesOfALiveWorkspace) {
+    for (const bool guarded : {true, false}) {
+        SCOPED_TRACE(guarded ? "guard file held" : "hook library loaded");
+        auto owner = EngineWithTempBase(base.NoSlash());
+        ASSERT_TRUE(owner->ChooseWorkspace());
+        const std::string dir = base.Path() + "Tbl_Rt";
+        std::unique_ptr<HeldFile> library;
+        if (!guarded) {
+            owner->ReleaseWorkspaceGuard();
+            library = std::make_unique<HeldFile>(owner->WorkDir + "vellorun0.dll");
+            ASSERT_TRUE(library->IsOpen());
+        }
+        const std::string file = owner->WorkDir + (guarded ? "movie.exe" : "movie.dat");
+        WriteFile(file, "x");
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> searches{0};
+        std::thread searcher([&] {
+            while (!stop) {
+                EXPECT_TRUE(IsWorkspaceInUse(dir));
+                ++searches;
+            }
+        });
+        int refused = 0, opens = 0;
+        for (const DWORD start = GetTickCount(); GetTickCount() - start < 400; ++opens) {
+            HANDLE h = CreateFileA(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) ++refused;
+            else CloseHandle(h);
+        }
+        stop = true;
+        searcher.join();
+        EXPECT_GT(searches.load(), 0);
+        EXPECT_EQ(refused, 0) << "of " << opens << " opens during " << searches.load() << " searches";
+
+        library.reset();
+        owner->ReleaseWorkspaceGuard();
+        EXPECT_FALSE(IsWorkspaceInUse(dir)) << "a workspace with every file closed is free";
+        owner->RemoveWorkDir();
+    }
+}
+
 TEST_F(Workspace, EnginesChoosingAtOnceGetDifferentNumbers) {
     constexpr int Engines = 3;
     std::vector<std::unique_ptr<TfrmMain>> engines;
