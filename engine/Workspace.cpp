@@ -134,11 +134,11 @@ bool IsDirFree(const std::string& path) {
 
 // The in-use test opens files exclusively for a moment, and an engine that
 // opens the same file at that moment fails (its extraction, or the start of
-// its projector). So the marks of a live workspace come first, and none of
-// them is opened if it is there: the guard file, which an engine holds from
-// choosing the workspace until its projector runs, then the hook library and
-// the projector, which are loaded while the movie plays. Only a workspace
-// without them has its other files opened.
+// its projector). So the marks of a live workspace are tried first: the guard
+// file, which an engine holds from choosing the workspace until its projector
+// runs, then the hook library and the projector, which are loaded while the
+// movie plays. A live workspace fails there, and none of its other files is
+// opened.
 bool IsWorkspaceInUse(const std::string& dir) {
     const std::string guard = dir + "\\" + WorkspaceGuardName;
     if (GetFileAttributesA(guard.c_str()) != INVALID_FILE_ATTRIBUTES && !IsFileFree(guard)) return true;

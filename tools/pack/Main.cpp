@@ -156,7 +156,6 @@ int Pack(const std::vector<std::string>& args) {
             // The packaged copy carries the password; the file on disk is not changed.
             std::string text = ReadWholeFile(ini);
             text = SetIniValue(text, "Settings", "Password", "1");
-            // Signed decimal: the engine reads the setting as a 32-bit integer.
             text = SetIniValue(text, "Settings", "AlignmentX", DigestSettingText(password));
             entry.SourcePath.clear();
             entry.Data = text;

@@ -143,7 +143,7 @@ public:
             startError_ = GetLastError();
             std::fprintf(stderr, "CreateProcess %s failed with error %lu (attempt %d)\n", exe.c_str(),
                          static_cast<unsigned long>(startError_), attempt);
-            Sleep(500);
+            if (attempt < 3) Sleep(500);
         }
         return false;
     }

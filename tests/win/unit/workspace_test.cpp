@@ -107,9 +107,9 @@ TEST_F(Workspace, StaleWorkspaceIsReusedBusyOneIsNot) {
 // An engine that looks for a free workspace must not open the files of one
 // that another engine is filling or playing from: while it holds such a file
 // exclusively for its in-use test, the other engine could not write the file
-// or start its projector. Here the other engine keeps opening its projector
-// (a data file) exclusively while a search runs against its workspace, once
-// while it holds its guard file and once with its hook library loaded.
+// or start its projector. Here the other engine keeps opening one of its
+// files exclusively while searches run against its workspace: its projector
+// while it holds its guard file, a data file once its hook library is loaded.
 TEST_F(Workspace, SearchingNeverOpensTheFilesOfALiveWorkspace) {
     for (const bool guarded : {true, false}) {
         SCOPED_TRACE(guarded ? "guard file held" : "hook library loaded");
