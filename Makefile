@@ -1,6 +1,7 @@
 # Front door. Every target first runs the idempotent set-up script.
 #   make build   build everything into build/out/ (BUILD=dir moves the tree)
 #   make test    build, then run every test (native and under Wine)
+#   make test-i686  build, then only the 32-bit tests in the guest machine
 #   make demo    build, pack the demo movie and play it under Wine
 #   make screenshots  build, then take the pictures of docs/img under Wine
 #   make bench   the extractor benchmarks (optimised native build)
@@ -11,8 +12,10 @@ JOBS ?= $(shell nproc)
 BUILD ?= $(CURDIR)/build
 export TUMBLET_BUILD := $(abspath $(BUILD))
 TEST_ARCH := $(shell scripts/test-arch.sh)
+# Off, the guest stage (the 32-bit tests in an emulated machine) is left out.
+TUMBLET_GUEST_STAGE ?= ON
 
-.PHONY: all setup build test demo screenshots bench fuzz clean
+.PHONY: all setup build test test-i686 demo screenshots bench fuzz clean
 
 all: build
 
@@ -21,7 +24,7 @@ setup:
 
 build: setup
 	@cmake -S . -B $(BUILD)/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake \
-	  -DTUMBLET_WIN_TESTS=$(if $(filter i686,$(TEST_ARCH)),ON,OFF) -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out >/dev/null
+	  -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out >/dev/null
 	@cmake --build $(BUILD)/i686 -j $(JOBS)
 ifneq ($(TEST_ARCH),i686)
 	@cmake -S . -B $(BUILD)/$(TEST_ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(TEST_ARCH).cmake \
@@ -29,11 +32,17 @@ ifneq ($(TEST_ARCH),i686)
 	@cmake --build $(BUILD)/$(TEST_ARCH) -j $(JOBS)
 endif
 	@cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DTUMBLET_OUT_DIR=$(BUILD)/out -DTUMBLET_WIN_TEST_DIR=$(BUILD)/$(TEST_ARCH) >/dev/null
+	  -DTUMBLET_OUT_DIR=$(BUILD)/out -DTUMBLET_WIN_TEST_DIR=$(BUILD)/$(TEST_ARCH) \
+	  -DTUMBLET_GUEST_STAGE=$(if $(filter i686,$(TEST_ARCH)),OFF,$(TUMBLET_GUEST_STAGE)) >/dev/null
 	@cmake --build $(BUILD)/native -j $(JOBS)
 
 test: build
 	@scripts/run-tests.sh
+
+# Only the guest stage: the shipped 32-bit build's tests in the emulated
+# machine, with the whole soak.
+test-i686: build
+	@TUMBLET_SOAK_SESSIONS=$${TUMBLET_SOAK_SESSIONS:-50} scripts/run-tests.sh -R '^i686\.'
 
 demo: build
 	@scripts/demo.sh

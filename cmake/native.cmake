@@ -19,3 +19,15 @@ if(TUMBLET_WIN_TEST_DIR)
   file(WRITE "${CMAKE_BINARY_DIR}/windows-tests.cmake" "subdirs(\"${TUMBLET_WIN_TEST_DIR}\")\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_BINARY_DIR}/windows-tests.cmake")
 endif()
+
+# Where the host cannot run the shipped 32-bit build, its test programs run
+# in a guest machine after the host's suite, in the same CTest run.
+option(TUMBLET_GUEST_STAGE "Run the 32-bit Windows tests in a guest machine" OFF)
+if(TUMBLET_GUEST_STAGE AND TUMBLET_WIN_TEST_DIR)
+  file(WRITE "${CMAKE_BINARY_DIR}/guest-tests.cmake"
+    "set(TUMBLET_GUEST_ROOT \"${CMAKE_SOURCE_DIR}\")\n"
+    "set(TUMBLET_WIN_TEST_DIR \"${TUMBLET_WIN_TEST_DIR}\")\n"
+    "set(TUMBLET_GUEST_RESULTS \"${TUMBLET_OUT_DIR}/../guest-results\")\n"
+    "include(\"${CMAKE_SOURCE_DIR}/cmake/guest-tests.cmake\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_BINARY_DIR}/guest-tests.cmake")
+endif()

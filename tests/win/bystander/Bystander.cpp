@@ -20,6 +20,7 @@
 //         setfocus      the focus moved between two children WH_CBT
 //         key           a key pressed and released           WH_KEYBOARD (twice)
 //         mouse         the mouse moved over its window      WH_MOUSE
+//         click         a left click on its window           WH_MOUSE (twice)
 //       Then "library <0|1>": whether a module whose name begins with
 //       "vellorun" is loaded in this process.
 #include <windows.h>
@@ -41,6 +42,7 @@ constexpr UINT ProbeMessage = WM_APP + 1;
 
 unsigned KeyUps;
 unsigned MouseMoves;
+unsigned ButtonUps;
 
 LRESULT CALLBACK BystanderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -50,6 +52,9 @@ LRESULT CALLBACK BystanderProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return 0;
     case WM_MOUSEMOVE:
         ++MouseMoves;
+        return 0;
+    case WM_LBUTTONUP:
+        ++ButtonUps;
         return 0;
     case ProbeMessage:
         return lParam + 1;
@@ -174,6 +179,21 @@ bool MouseOnce()
     return SendInput(1, &input, sizeof(INPUT)) == 1 && PumpUntilCounted(MouseMoves, before);
 }
 
+bool ClickOnce()
+{
+    const unsigned before = ButtonUps;
+    RECT rect;
+    GetWindowRect(TheWindows.Main, &rect);
+    // The middle of the main window, clear of the two children at its top.
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    INPUT input[2] = {};
+    input[0].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    input[1] = input[0];
+    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    return SendInput(2, input, sizeof(INPUT)) == 2 && PumpUntilCounted(ButtonUps, before);
+}
+
 // Repeats `once` until `budgetUs` have passed and prints the line. The clock
 // is read after each batch; batches grow while they are short, so that fast
 // operations are not measured mostly as clock reads and slow ones do not
@@ -225,6 +245,7 @@ int MeasureAll(int milliseconds)
     Measure("setfocus", FocusOnce, budgetUs);
     Measure("key", KeyOnce, budgetUs);
     Measure("mouse", MouseOnce, budgetUs);
+    Measure("click", ClickOnce, budgetUs);
     std::printf("library %d\n", LibraryLoaded() ? 1 : 0);
     std::fflush(stdout);
     DestroyWindow(TheWindows.Main);

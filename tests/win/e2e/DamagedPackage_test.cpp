@@ -337,7 +337,7 @@ RunResult RunEngine(const std::string& exe, const std::string& dir) {
                 PostMessageA(dialog, WM_COMMAND, IDOK, 0);
             }
         }
-        if (GetTickCount() - start > RunTimeout) return result;  // the engine is killed on the way out
+        if (GetTickCount() - start > Scaled(RunTimeout)) return result;  // the engine is killed on the way out
     }
     result.ExitCode = static_cast<long>(engine.ExitCode());
     return result;

@@ -43,7 +43,7 @@ std::string DigestOf(const std::string& text) {
                                         &startup, &info) != 0;
     CloseHandle(out);
     if (!started) return "";
-    if (WaitForSingleObject(info.hProcess, 30000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 255);
+    if (WaitForSingleObject(info.hProcess, e2e::Scaled(30000)) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 255);
     CloseHandle(info.hProcess);
     CloseHandle(info.hThread);
     std::string digest = e2e::ReadFile(outPath);

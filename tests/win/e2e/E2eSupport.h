@@ -94,12 +94,32 @@ inline std::vector<std::string> TempEntries(const std::string& prefix) {
     return names;
 }
 
-// Polls until done() holds or timeoutMs have passed; true when it held.
+// How many times slower than a plain machine this one runs the products
+// (TUMBLET_TIME_SCALE; an emulated machine sets it). Every bound by which a
+// test gives up waiting is stretched by it; what the products themselves
+// time is not.
+inline double TimeScale() {
+    static const double scale = [] {
+        const char* text = std::getenv("TUMBLET_TIME_SCALE");
+        double value = text ? std::atof(text) : 1.0;
+        return value >= 1.0 && value <= 100.0 ? value : 1.0;
+    }();
+    return scale;
+}
+
+inline DWORD Scaled(DWORD timeoutMs) {
+    if (timeoutMs == INFINITE) return INFINITE;
+    return static_cast<DWORD>(timeoutMs * TimeScale());
+}
+
+// Polls until done() holds or timeoutMs (scaled) have passed; true when it
+// held.
 inline bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs, DWORD stepMs = 20) {
     DWORD start = GetTickCount();
+    DWORD limit = Scaled(timeoutMs);
     for (;;) {
         if (done()) return true;
-        if (GetTickCount() - start >= timeoutMs) return false;
+        if (GetTickCount() - start >= limit) return false;
         Sleep(stepMs);
     }
 }
@@ -154,9 +174,9 @@ public:
     DWORD ThreadId() const { return info_.dwThreadId; }
     HANDLE Handle() const { return info_.hProcess; }
 
-    // True when the process ended within timeoutMs.
+    // True when the process ended within timeoutMs (scaled).
     bool WaitExit(DWORD timeoutMs) {
-        return info_.hProcess && WaitForSingleObject(info_.hProcess, timeoutMs) == WAIT_OBJECT_0;
+        return info_.hProcess && WaitForSingleObject(info_.hProcess, Scaled(timeoutMs)) == WAIT_OBJECT_0;
     }
     bool Running() const { return info_.hProcess && WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
 
@@ -300,10 +320,17 @@ inline std::vector<SeenBox> DismissMessageBoxes(DWORD processId) {
 // ended.
 inline bool WaitExitDismissing(RunningProcess& p, DWORD timeoutMs, std::vector<SeenBox>* seen = nullptr) {
     DWORD start = GetTickCount();
-    while (!p.WaitExit(50)) {
-        std::vector<SeenBox> boxes = DismissMessageBoxes(p.Id());
-        if (seen) seen->insert(seen->end(), boxes.begin(), boxes.end());
-        if (GetTickCount() - start >= timeoutMs) return false;
+    DWORD limit = Scaled(timeoutMs);
+    while (!(p.Handle() && WaitForSingleObject(p.Handle(), 50) == WAIT_OBJECT_0)) {
+        // A box asked to close may still be there at the next look on a slow
+        // machine: each box counts once.
+        for (const SeenBox& box : DismissMessageBoxes(p.Id())) {
+            if (!seen) continue;
+            bool known = false;
+            for (const SeenBox& b : *seen) known = known || b.Window == box.Window;
+            if (!known) seen->push_back(box);
+        }
+        if (GetTickCount() - start >= limit) return false;
     }
     return true;
 }

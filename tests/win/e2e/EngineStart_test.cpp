@@ -31,9 +31,14 @@ long RunEngineCollectingBoxes(const std::string& exe, const std::string& args, s
     const DWORD start = GetTickCount();
     while (!engine.WaitExit(50)) {
         if (!TopWindows(engine.Id(), "ZuZuTumbletWindow").empty()) engineWindowSeen = true;
-        std::vector<SeenBox> seen = DismissMessageBoxes(engine.Id());
-        boxes.insert(boxes.end(), seen.begin(), seen.end());
-        if (GetTickCount() - start > StartTimeout) return -1;  // killed by RunningProcess
+        // A box asked to close may still be there at the next look on a slow
+        // machine: each box counts once.
+        for (const SeenBox& box : DismissMessageBoxes(engine.Id())) {
+            bool known = false;
+            for (const SeenBox& b : boxes) known = known || b.Window == box.Window;
+            if (!known) boxes.push_back(box);
+        }
+        if (GetTickCount() - start > Scaled(StartTimeout)) return -1;  // killed by RunningProcess
     }
     return static_cast<long>(engine.ExitCode());
 }

@@ -84,7 +84,7 @@ inline ConsoleRun RunConsole(const std::string& exe, const std::string& args, co
             GetExitCodeProcess(info.hProcess, &run.ExitCode);
             break;
         }
-        if (GetTickCount() - start >= timeoutMs) {
+        if (GetTickCount() - start >= e2e::Scaled(timeoutMs)) {
             TerminateProcess(info.hProcess, 255);
             WaitForSingleObject(info.hProcess, 5000);
             break;

@@ -99,7 +99,7 @@ const Received* WaitForReceived(UINT message, DWORD timeoutMs = MessageWait)
         Pump();
         if (const Received* r = FindReceived(message))
             return r;
-        if (GetTickCount() - start >= timeoutMs)
+        if (GetTickCount() - start >= e2e::Scaled(timeoutMs))
             return nullptr;
         Sleep(10);
     }

@@ -69,7 +69,7 @@ struct LaunchedProjector {
                               suspended ? CREATE_SUSPENDED : 0, environment.data(), nullptr, &startup, &Info) != 0;
     }
 
-    bool WaitExit(DWORD ms) { return Info.hProcess && WaitForSingleObject(Info.hProcess, ms) == WAIT_OBJECT_0; }
+    bool WaitExit(DWORD ms) { return Info.hProcess && WaitForSingleObject(Info.hProcess, e2e::Scaled(ms)) == WAIT_OBJECT_0; }
     bool Running() { return Info.hProcess && WaitForSingleObject(Info.hProcess, 0) == WAIT_TIMEOUT; }
 
     DWORD ExitCode()

@@ -174,7 +174,7 @@ bool Terminate(DWORD id) {
     HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
     if (!p) return false;
     TerminateProcess(p, 255);
-    bool ended = WaitForSingleObject(p, 10000) == WAIT_OBJECT_0;
+    bool ended = WaitForSingleObject(p, e2e::Scaled(10000)) == WAIT_OBJECT_0;
     CloseHandle(p);
     return ended;
 }

@@ -91,7 +91,7 @@ const EndingCase Endings[] = {
      }},
     {"EndOfWindowsSession", {}, SendEndOfSession},
     {"QuitMessage", {}, [](Movie& m) { PostThreadMessageA(m.Engine().ThreadId(), WM_QUIT, 0, 0); }},
-    {"ProjectorEndsItself", {{DemoProjector::LifetimeVariable, "4000"}}, [](Movie&) {}},
+    {"ProjectorEndsItself", {{DemoProjector::LifetimeVariable, std::to_string(e2e::Scaled(4000))}}, [](Movie&) {}},
 };
 
 class MovieEnding : public LeavesNothing, public testing::WithParamInterface<EndingCase> {};

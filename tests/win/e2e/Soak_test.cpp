@@ -37,7 +37,7 @@ constexpr int DefaultSessions = 50;
 // Sessions of one engine process in a chain of restarts.
 constexpr int RestartRounds = 5;
 // How long the projector that ends itself lives.
-constexpr const char* ProjectorLifetimeMs = "5000";
+const std::string ProjectorLifetimeMs = std::to_string(e2e::Scaled(5000));
 // Kernel handles a process may hold more at one moment than at another
 // without holding on to anything; less than one more per session.
 constexpr DWORD HandleSlack = 1;

@@ -18,7 +18,7 @@ namespace {
 
 using namespace e2e;
 
-constexpr DWORD Lifetime = 6000;  // ms the projector plays before it closes itself
+constexpr DWORD Lifetime = 6000;  // ms the projector plays before it closes itself (scaled)
 constexpr DWORD Listen = 1500;    // ms the movie is watched after it was shown
 
 std::string Fixture(const std::string& name) {
@@ -30,7 +30,7 @@ std::string Fixture(const std::string& name) {
 // and left no workspace.
 void PlayThrough(Movie& movie) {
     ASSERT_TRUE(movie.Packed());
-    ASSERT_TRUE(movie.Start({{DemoProjector::LifetimeVariable, std::to_string(Lifetime)}}));
+    ASSERT_TRUE(movie.Start({{DemoProjector::LifetimeVariable, std::to_string(Scaled(Lifetime))}}));
     ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
     const std::string workspace = movie.Workspace();
     ASSERT_FALSE(workspace.empty());

@@ -64,7 +64,8 @@ std::string Differences(const std::vector<uint8_t>& got, const std::vector<uint8
 
 // Finds the message box captioned with this program's path while a call
 // runs, reads its text and presses OK, so that a failing load never leaves
-// the test waiting on a box.
+// the test waiting on a box. It looks until the call has returned, however
+// slow the machine: a box that appears late is still answered.
 class MessageBoxWatcher {
 public:
     MessageBoxWatcher() {
@@ -85,7 +86,7 @@ public:
 
 private:
     void Watch() {
-        for (int round = 0; round < 200 && !stop_; ++round) {
+        while (!stop_) {
             Sleep(25);
             HWND box = FindWindowA("#32770", caption_.c_str());
             if (!box) continue;

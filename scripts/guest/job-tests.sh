@@ -1,0 +1,45 @@
+#!/bin/bash
+# Runs inside the guest machine: one share of the 32-bit Windows test
+# programs, in the 64-bit Wine prefix made with the image (the users'
+# platform: a 32-bit program on 64-bit Windows). Arguments: this guest's
+# index, the number of guests, the results folder (shared with the host).
+set -u
+shard="$1" shards="$2" results="$3"
+here="$(cd "$(dirname "$0")" && pwd)"
+source "$results/settings.sh"   # TUMBLET_BUILD, TUMBLET_OUT_DIR, programs, scales
+export HOME=/root
+# No debugger: a program that crashes ends at once instead of waiting in
+# the crash dialog.
+export WINEPREFIX=/root/prefix64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe=d"
+export TUMBLET_BUILD TUMBLET_TIME_SCALE TUMBLET_SOAK_SESSIONS
+started=$(date +%s)
+
+# The programs run from the guest's own disk: Wine maps the images it
+# loads, and a 9p share does not give a 32-bit image's pages back as the
+# loader wrote them (the import table reads as zeros). The built products
+# and the 64-bit bystander go along; the sources and fixtures stay shared.
+out=/tmp/out
+mkdir -p "$out/x86_64"
+cp "$TUMBLET_OUT_DIR"/*.exe "$TUMBLET_OUT_DIR"/*.dll "$out/"
+cp "$TUMBLET_OUT_DIR/x86_64/bystander.exe" "$out/x86_64/" 2>/dev/null
+export TUMBLET_OUT='Z:\tmp\out'
+
+Xvfb :1 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+for _ in $(seq 1 300); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.1; done
+export DISPLAY=:1
+
+# One wineserver for the whole run; its first program brings the prefix's
+# services up, which costs the most, so it runs before any test.
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
+echo "guest $shard: Wine ready after $(( $(date +%s) - started )) s"
+
+for entry in $TUMBLET_GUEST_PROGRAMS; do
+  label="${entry%%=*}" program="$out/${entry#*=}"
+  python3 "$here/run-gtest.py" --program "$program" --out "$results/$label.$shard.json" \
+    --shard "$shard" --shards "$shards" --weights "$results/times.json" \
+    --test-timeout "$TUMBLET_GUEST_TEST_TIMEOUT"
+done
+wineserver -k
+echo "guest $shard: done in $(( $(date +%s) - started )) s"
+touch "$results/guest$shard.done"

@@ -1,0 +1,17 @@
+#!/bin/bash
+# Runs inside the guest at image-build time: makes the 64-bit Wine prefix
+# that every test run starts from.
+export HOME=/root
+export WINEPREFIX=/root/prefix64 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+start=$(date +%s)
+wineboot -i >/dev/null 2>&1
+# Without a window manager Wine waits about 2 s whenever a managed window
+# is hidden; unmanaged windows skip that wait.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+wineserver -w
+if [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+  echo "guest: prefix ready in $(( $(date +%s) - start )) s"
+else
+  echo "guest: wineboot failed"
+fi

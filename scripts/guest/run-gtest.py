@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Runs a share of one Windows test program's tests under Wine, inside the
+guest machine, and keeps each test's result and output in a JSON file.
+
+The program is started once for all the tests of its share, not once per
+test. A test that outlives its time limit is ended and counted as failed; a
+test that takes the program down with it is counted as failed too. In both
+cases every Windows process of the prefix is ended and the program is
+started again for the tests that had not run yet.
+"""
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+
+RUN = re.compile(r"^\[ RUN      \] (\S+)")
+DONE = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+) \((\d+) ms\)")
+
+
+def log(text):
+    print(f"guest-run: {text}", flush=True)
+
+
+def list_tests(wine, program):
+    for attempt in range(3):
+        try:
+            proc = subprocess.run([wine, program, "--gtest_list_tests"], capture_output=True,
+                                  text=True, errors="replace", timeout=300)
+            if proc.returncode == 0:
+                break
+            log(f"listing {program} failed with {proc.returncode} (attempt {attempt + 1})")
+        except subprocess.TimeoutExpired:
+            log(f"listing {program} did not end (attempt {attempt + 1})")
+        time.sleep(3)
+    else:
+        return None
+    tests, suite = [], None
+    for line in proc.stdout.splitlines():
+        if not line.strip():
+            continue
+        if not line.startswith(" "):
+            suite = line.split("#")[0].strip()
+        else:
+            name = line.split("#")[0].strip()
+            if suite and not suite.startswith("DISABLED_") and not name.startswith("DISABLED_"):
+                tests.append(suite + name)
+    return tests
+
+
+def restart_wine(wineserver):
+    """Ends every Windows process of the prefix and starts a fresh wineserver
+    that stays up for the programs that follow."""
+    subprocess.run([wineserver, "-k"], capture_output=True)
+    subprocess.run([wineserver, "-w"], capture_output=True)
+    subprocess.run([wineserver, "-p"], capture_output=True)
+
+
+class Results:
+    def __init__(self, path):
+        self.path = path
+        self.data = {}
+
+    def record(self, name, status, ms, output):
+        self.data[name] = {"status": status, "ms": ms, "output": output}
+        tmp = self.path + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
+            json.dump(self.data, f, indent=1)
+        os.replace(tmp, self.path)
+
+
+def run_share(args, tests, results):
+    remaining = list(tests)
+    starts_without_progress = 0
+    while remaining:
+        filt = ":".join(remaining)
+        cmd = [args.wine, args.program, "--gtest_color=no", "--gtest_filter=" + filt]
+        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True, errors="replace", bufsize=1)
+        current = {"name": None, "start": 0.0, "lines": []}
+        timed_out = {"name": None}
+        lock = threading.Lock()
+
+        def watchdog():
+            while proc.poll() is None:
+                time.sleep(1)
+                with lock:
+                    name = current["name"]
+                    if name and time.monotonic() - current["start"] > args.test_timeout:
+                        timed_out["name"] = name
+                        proc.kill()
+                        return
+
+        threading.Thread(target=watchdog, daemon=True).start()
+        progressed = False
+        for line in proc.stdout:
+            line = line.rstrip("\n")
+            m = RUN.match(line)
+            if m:
+                with lock:
+                    current.update(name=m.group(1), start=time.monotonic(), lines=[line])
+                continue
+            m = DONE.match(line)
+            if m and m.group(2) == current["name"]:
+                current["lines"].append(line)
+                status = {"OK": "passed", "FAILED": "failed", "SKIPPED": "skipped"}[m.group(1)]
+                results.record(m.group(2), status, int(m.group(3)), "\n".join(current["lines"]))
+                if status != "passed":
+                    log(f"{status}: {m.group(2)}")
+                with lock:
+                    current.update(name=None, lines=[])
+                if m.group(2) in remaining:
+                    remaining.remove(m.group(2))
+                progressed = True
+                continue
+            if current["name"]:
+                current["lines"].append(line)
+        code = proc.wait()
+        name = current["name"]
+        if name:
+            # The test never finished: its time ran out or the program ended.
+            if timed_out["name"] == name:
+                why = f"ended after the time limit of {args.test_timeout} s"
+            else:
+                why = f"the test program ended during the test with exit code {code:#x}"
+            log(f"failed: {name}: {why}")
+            results.record(name, "failed", int((time.monotonic() - current["start"]) * 1000),
+                           "\n".join(current["lines"] + ["guest-run: " + why]))
+            if name in remaining:
+                remaining.remove(name)
+            progressed = True
+        if remaining:
+            restart_wine(args.wineserver)
+            if progressed:
+                starts_without_progress = 0
+            else:
+                starts_without_progress += 1
+                if starts_without_progress >= 2:
+                    for t in remaining:
+                        results.record(t, "failed", 0,
+                                       f"guest-run: the test program ran none of its tests (exit code {code:#x})")
+                    return
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--shard", type=int, default=0)
+    ap.add_argument("--shards", type=int, default=1)
+    ap.add_argument("--weights", help="JSON file of the last run's test times, to balance the shares")
+    ap.add_argument("--test-timeout", type=int, default=900)
+    ap.add_argument("--wine", default="wine")
+    ap.add_argument("--wineserver", default="wineserver")
+    args = ap.parse_args()
+
+    started = time.monotonic()
+    tests = list_tests(args.wine, args.program)
+    results = Results(args.out)
+    if tests is None:
+        results.record("<listing>", "failed", 0, f"guest-run: cannot list the tests of {args.program}")
+        return 1
+    share = split(tests, args.shards, load_weights(args.weights))[args.shard]
+    log(f"{os.path.basename(args.program)}: {len(share)} of {len(tests)} tests in this guest")
+    run_share(args, share, results)
+    failed = [n for n, r in results.data.items() if r["status"] == "failed"]
+    log(f"{os.path.basename(args.program)}: {len(results.data) - len(failed)} ran, {len(failed)} failed "
+        f"in {time.monotonic() - started:.0f} s")
+    return 0
+
+
+def load_weights(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return {name: max(1, r.get("ms", 1)) for name, r in json.load(f).items()}
+    except (OSError, ValueError, TypeError, AttributeError):
+        return {}
+
+
+def split(tests, shards, weights):
+    """Shares of about equal expected time, each in the program's own order.
+    Without times from an earlier run every test counts the same."""
+    default = sorted(weights.values())[len(weights) // 2] if weights else 1
+    loads = [0] * shards
+    owner = {}
+    for t in sorted(tests, key=lambda t: -weights.get(t, default)):
+        i = loads.index(min(loads))
+        owner[t] = i
+        loads[i] += weights.get(t, default)
+    return [[t for t in tests if owner[t] == i] for i in range(shards)]
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The guest stage of the test run, for hosts whose kernel cannot execute
+# 32-bit code: boots the guest machine (scripts/guest/image.sh builds it once
+# and keeps it), shares the source and build trees in at their own paths,
+# and runs the 32-bit (i686) Windows test programs there in a 64-bit Wine
+# prefix. Each test's result lands in the build tree's guest-results folder,
+# where CTest's i686.* tests read it (scripts/guest/result.py).
+#   TUMBLET_GUESTS              guest machines run side by side (default:
+#                               one per processor, at most 2)
+#   TUMBLET_GUEST_ONLY          labels of the programs to run (default "win e2e")
+#   TUMBLET_GUEST_FILTER_e2e    a gtest filter for a program (label after _)
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+source "$root/scripts/wine-env.sh"
+build="$TUMBLET_BUILD"
+results="$build/guest-results"
+started=$(date +%s)
+
+fail() { echo "guest stage: $*" >&2; exit 1; }
+
+case "$root$build" in *" "*) fail "the source and build paths may not hold blanks (they go on the guest's kernel command line)" ;; esac
+
+image="$("$here/image.sh")" || fail "the guest image could not be built"
+image_ready=$(( $(date +%s) - started ))
+cache="$(dirname "$image")"
+
+out_dir="$build/out"
+programs=""
+for label in ${TUMBLET_GUEST_ONLY:-win e2e}; do
+  case "$label" in
+    win) exe=tumblet_win_unit_tests.exe ;;
+    e2e) exe=tumblet_e2e_tests.exe ;;
+    *) fail "unknown program label $label" ;;
+  esac
+  [ -f "$out_dir/$exe" ] || fail "$out_dir/$exe is missing (make build)"
+  programs+="$label=$exe "
+done
+
+rm -rf "$results"
+mkdir -p "$results"
+[ -f "$cache/times.json" ] && cp "$cache/times.json" "$results/times.json"
+# One round of every way a movie can end (the soak's default is about three).
+soak_default=17
+cat > "$results/settings.sh" <<SETTINGS
+TUMBLET_BUILD='$build'
+TUMBLET_OUT_DIR='$out_dir'
+TUMBLET_GUEST_PROGRAMS='$programs'
+TUMBLET_GUEST_TEST_TIMEOUT='${TUMBLET_GUEST_TEST_TIMEOUT:-900}'
+TUMBLET_TIME_SCALE='${TUMBLET_TIME_SCALE:-4}'
+TUMBLET_SOAK_SESSIONS='${TUMBLET_SOAK_SESSIONS:-$soak_default}'
+SETTINGS
+
+cpus=$(nproc)
+guests="${TUMBLET_GUESTS:-$(( cpus < 2 ? 1 : 2 ))}"
+shares="tumblet.share=src:$root"
+virtfs=(-virtfs "local,path=$root,mount_tag=src,security_model=none,id=src")
+case "$build/" in
+  "$root"/*) ;;
+  *) shares+=" tumblet.share=build:$build"
+     virtfs+=(-virtfs "local,path=$build,mount_tag=build,security_model=none,id=build") ;;
+esac
+
+echo "guest stage: image ready after ${image_ready} s; starting $guests guest machine(s)"
+pids=()
+for ((i = 0; i < guests; i++)); do
+  printf '#!/bin/bash\nexec %q %d %d %q\n' "$here/job-tests.sh" "$i" "$guests" "$results" > "$results/guest$i.job"
+  chmod +x "$results/guest$i.job"
+  timeout "${TUMBLET_GUEST_TIMEOUT:-4800}" qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu qemu64 \
+    -m 3072 -smp 1 -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
+    -append "root=/dev/vda rw console=ttyS0 init=/sbin/tumblet-init quiet panic=1 tsc=reliable $shares tumblet.job=$results/guest$i.job" \
+    -drive "file=$image/root.img,if=virtio,format=raw,cache=unsafe" -snapshot \
+    "${virtfs[@]}" -display none -serial "file:$results/guest$i.log" -monitor none -nic none -no-reboot &
+  pids+=($!)
+done
+status=0
+for ((i = 0; i < guests; i++)); do
+  wait "${pids[$i]}"
+  if [ ! -f "$results/guest$i.done" ]; then
+    echo "guest stage: guest $i did not finish its tests; its console:" >&2
+    tail -40 "$results/guest$i.log" >&2
+    status=1
+  fi
+done
+grep -h "^guest\|^guest-run" "$results"/guest*.log
+
+python3 "$here/result.py" --summary "$results" --save-times "$cache/times.json"
+echo "guest stage: $(( $(date +%s) - started )) s in all (image ${image_ready} s)"
+exit $status
