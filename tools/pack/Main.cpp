@@ -225,8 +225,9 @@ int Pack(const std::vector<std::string>& args, const std::vector<std::string>& t
     if (session.size() > MaxSessionNameLength)
         Fail("Session name longer than " + std::to_string(MaxSessionNameLength) + " characters: " + session);
     if (!icon.empty()) {
+        const std::string iconBytes = ReadWholeFile(icon);
         try {
-            branding.Icon = ParseIconFile(ReadWholeFile(icon));
+            branding.Icon = ParseIconFile(iconBytes);
         } catch (const std::runtime_error& e) {
             Fail(std::string(e.what()) + " (" + icon + ")");
         }
