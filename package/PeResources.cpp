@@ -15,6 +15,7 @@ constexpr uint16_t TypeGroupIcon = 14;
 constexpr uint16_t TypeVersion = 16;
 constexpr uint16_t VersionResourceId = 1;
 constexpr uint16_t DefaultLanguage = 0x0409;
+constexpr size_t MaxResources = 65536;
 
 // Data directory slots.
 constexpr unsigned DirResource = 2;
@@ -152,7 +153,12 @@ PeHeaders ReadHeaders(const std::string& b) {
     h.DirectoriesAt = countAt + 4;
     if (h.DirectoryCount > 16 || h.DirectoriesAt + 8 * h.DirectoryCount > h.OptionalAt + optionalSize)
         Fail("Not a PE file: bad data directories");
-    if (h.FileAlignment == 0 || h.SectionAlignment == 0) Fail("Not a PE file: no alignment");
+    // File alignment: a power of two up to 64 KiB; sections in memory are
+    // aligned at least as much.
+    auto powerOfTwo = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+    if (!powerOfTwo(h.FileAlignment) || h.FileAlignment > 0x10000 || !powerOfTwo(h.SectionAlignment) ||
+        h.SectionAlignment < h.FileAlignment)
+        Fail("Not a PE file: bad alignment");
     size_t at = h.OptionalAt + optionalSize;
     for (uint16_t i = 0; i < sectionCount; ++i, at += SectionHeaderSize) {
         Section s;
@@ -287,9 +293,16 @@ std::vector<Resource> ReadResources(const std::string& b, const PeHeaders& h) {
         }
         return list;
     };
+    // Directories may point at one another; a tree that names more data than
+    // the file holds is not an executable's.
+    uint64_t dataBytes = 0;
+    const uint64_t dataLimit = 2 * uint64_t{b.size()} + (1u << 20);
     for (const auto& type : entries(0, true)) {
         for (const auto& name : entries(type.second, true)) {
             for (const auto& lang : entries(name.second, false)) {
+                if (out.size() >= MaxResources) Fail("Damaged resources: too many");
+                dataBytes += u32(lang.second + 4);
+                if (dataBytes > dataLimit) Fail("Damaged resources: more data than the file holds");
                 Resource r;
                 r.Type = type.first;
                 r.Name = name.first;
@@ -799,11 +812,21 @@ std::string BrandExecutable(const std::string& input, const Branding& branding) 
         if (std::find(VersionStringKeys().begin(), VersionStringKeys().end(), kv.first) == VersionStringKeys().end())
             Fail("Unknown version information key: " + kv.first);
 
+    if (h.DirectoryCount <= DirSecurity) Fail("Damaged engine: its headers have no room for resources");
+    // Sections in ascending order of address, none over another: an RVA
+    // then names one place, before and after the resources move.
+    for (size_t i = 1; i < h.Sections.size(); ++i) {
+        const Section& p = h.Sections[i - 1];
+        if (uint64_t{p.VirtualAddress} + std::max(p.VirtualSize, p.RawSize) > h.Sections[i].VirtualAddress)
+            Fail("Damaged engine: its sections overlap");
+    }
+
     // What follows the sections: a signature (dropped), a COFF symbol table
     // (moved along), nothing else.
     uint32_t securitySize = 0;
     const uint32_t securityAt = Directory(exe, h, DirSecurity, &securitySize);
-    if (securityAt && securitySize && securityAt >= RawEnd(h) && uint64_t{securityAt} + securitySize >= exe.size()) {
+    if (securityAt && securitySize && securityAt >= RawEnd(h) && securityAt < exe.size() &&
+        uint64_t{securityAt} + securitySize >= exe.size()) {
         exe.resize(securityAt);
         Put32(exe, h.DirectoryAt(DirSecurity), 0);
         Put32(exe, h.DirectoryAt(DirSecurity) + 4, 0);
@@ -822,7 +845,7 @@ std::string BrandExecutable(const std::string& input, const Branding& branding) 
     }
     if (exe.size() > RawEnd(h))
         Fail("The engine carries other data after its sections (a package?); brand a plain engine");
-    exe.resize(static_cast<size_t>(RawEnd(h)), '\0');
+    if (exe.size() < RawEnd(h)) Fail("Damaged engine: its sections end beyond the file");
 
     // The resource section, and the sections after it, which must be
     // movable: discardable sections (base relocations, debugging

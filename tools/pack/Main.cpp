@@ -389,9 +389,9 @@ int Info(const std::vector<std::string>& args) {
         size += s.TotalSize;
         stored += s.StoredSize;
     }
-    std::printf("total: %llu files, %llu bytes, %llu stored (%s)\n", static_cast<unsigned long long>(files),
-                static_cast<unsigned long long>(size), static_cast<unsigned long long>(stored),
-                Ratio(stored, size).c_str());
+    std::printf("total: %llu %s, %llu bytes, %llu stored (%s)\n", static_cast<unsigned long long>(files),
+                files == 1 ? "file" : "files", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(stored), Ratio(stored, size).c_str());
     if (!report.IsExecutable)
         std::printf("engine: none (no executable in front of the package)\n");
     else if (report.EngineVersion.empty())
