@@ -139,3 +139,12 @@ bool FindSession(InputFile& source, const std::string& sessionName, bool scanBac
         if (windowStart < 0) return false;
     }
 }
+
+bool FindTrailer(InputFile& source, int64_t windowStart, bool scanBackwards, FoundSession& found) {
+    if (windowStart < 0) return false;
+    ScanBuffer buffer;
+    const int64_t at = FindValidTrailer(source, windowStart, scanBackwards, found.Trailer, buffer);
+    if (at < 0) return false;
+    found.TrailerOffset = at;
+    return true;
+}

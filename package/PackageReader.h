@@ -23,3 +23,8 @@ struct FoundSession {
 // The walk only ever moves towards the start of the file: a trailer whose
 // DataStart lies after the trailer itself ends the search (not found).
 bool FindSession(InputFile& source, const std::string& sessionName, bool scanBackwards, FoundSession& found);
+
+// The valid trailer in the 220 bytes that start at windowStart or, when
+// scanning, the highest one below them (as the search above looks); false
+// when there is none. For tools that walk every session.
+bool FindTrailer(InputFile& source, int64_t windowStart, bool scanBackwards, FoundSession& found);

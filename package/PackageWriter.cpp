@@ -65,14 +65,19 @@ void WriteOut(std::fstream& out, const void* data, size_t count, const std::stri
 }
 
 // Stores the entry's bytes at the stream's position; returns StoredSize.
-uint64_t StoreData(std::fstream& out, EntrySource& source, uint64_t size, int level, const std::string& path,
-                   const std::string& name) {
+uint64_t StoreData(std::fstream& out, EntrySource& source, uint64_t size, const SessionOptions& options,
+                   const std::string& path, const std::string& name) {
+    const int level = options.CompressionLevel;
+    auto readBytes = [&](size_t n) {
+        if (options.OnBytesRead && n) options.OnBytesRead(n);
+    };
     std::vector<uint8_t> in(CopyBlock);
     uint64_t read = 0;
     uint64_t stored = 0;
     if (size <= RawSizeLimit) {
         size_t n = source.Read(in.data(), static_cast<size_t>(size));
         read = n;
+        readBytes(n);
         WriteOut(out, in.data(), n, path);
         stored = n;
     } else {
@@ -85,6 +90,7 @@ uint64_t StoreData(std::fstream& out, EntrySource& source, uint64_t size, int le
             if (read < size) {
                 n = source.Read(in.data(), static_cast<size_t>(std::min<uint64_t>(CopyBlock, size - read)));
                 read += n;
+                readBytes(n);
             }
             const int flush = (read >= size || n == 0) ? Z_FINISH : Z_NO_FLUSH;
             z.next_in = in.data();
@@ -185,7 +191,7 @@ SessionLayout AppendSession(const std::string& packagePath, const std::vector<Pa
         FileRecord placeholder{};
         WriteOut(out, &placeholder, RecordSize, packagePath);
         const uint64_t stored =
-            StoreData(out, source, size, options.CompressionLevel, packagePath, entry.Name);
+            StoreData(out, source, size, options, packagePath, entry.Name);
         position = recordAt + RecordSize + stored;
         checkPackageSize(position);
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct SessionOptions {
     std::string SessionName = "Session1";  // at most 63 characters
     std::string Description;               // at most 63 characters
     int CompressionLevel = 9;              // zlib level of the compressed files
+    // Called as the files are read, with the number of bytes just read.
+    std::function<void(uint64_t bytes)> OnBytesRead;
 };
 
 // What was written, for callers that check the layout.

@@ -17,7 +17,7 @@ out="${1:?usage: scripts/fuzz.sh OUTDIR}"
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-1}"
 
-for target in ${FUZZ_TARGETS:-extract roundtrip settings title}; do
+for target in ${FUZZ_TARGETS:-extract roundtrip settings title pe}; do
   bin="$out/fuzz_$target"
   work="$out/fuzz-$target"
   mkdir -p "$work/corpus"

@@ -8,6 +8,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick
   googletest libgtest-dev libbenchmark-dev
+  osslsigncode openssl
 )
 
 missing=()

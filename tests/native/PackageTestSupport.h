@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +119,37 @@ protected:
     }
 
     std::string dir_;
+};
+
+inline std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct ToolResult {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs the native tumblet-pack with its output and errors caught in files of
+// the scratch directory.
+class PackToolTestBase : public ScratchTest {
+protected:
+    ToolResult Tool(const std::vector<std::string>& args) {
+        std::string command = ShellQuote(std::string(TUMBLET_OUT_DIR) + "/tumblet-pack");
+        for (const std::string& a : args) command += " " + ShellQuote(a);
+        command += " >" + ShellQuote(Path(".out")) + " 2>" + ShellQuote(Path(".err"));
+        ToolResult result;
+        int raw = std::system(command.c_str());
+        result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        result.Out = ReadFileBytes(Path(".out"));
+        result.Err = ReadFileBytes(Path(".err"));
+        ::unlink(Path(".out").c_str());
+        ::unlink(Path(".err").c_str());
+        return result;
+    }
 };
 
 }  // namespace packagetest

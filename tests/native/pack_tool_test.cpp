@@ -18,18 +18,6 @@ using namespace packagetest;
 
 namespace {
 
-struct ToolResult {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // 2021-03-04T05:06:07Z as Unix seconds and as a FILETIME.
 constexpr time_t KnownUnixTime = 1614834367;
 constexpr uint64_t KnownFileTime = static_cast<uint64_t>(KnownUnixTime) * 10000000u + FileTimeUnixEpoch;
@@ -42,22 +30,8 @@ void SetModifiedTime(const std::string& path, time_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-class PackToolTest : public ScratchTest {
+class PackToolTest : public PackToolTestBase {
 protected:
-    ToolResult Tool(const std::vector<std::string>& args) {
-        std::string command = Quote(std::string(TUMBLET_OUT_DIR) + "/tumblet-pack");
-        for (const std::string& a : args) command += " " + Quote(a);
-        command += " >" + Quote(Path(".out")) + " 2>" + Quote(Path(".err"));
-        ToolResult result;
-        int raw = std::system(command.c_str());
-        result.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        result.Out = ReadFileBytes(Path(".out"));
-        result.Err = ReadFileBytes(Path(".err"));
-        ::unlink(Path(".out").c_str());
-        ::unlink(Path(".err").c_str());
-        return result;
-    }
-
     // An engine, two data files and a settings file with a known time.
     void MakeInputs() {
         WriteFileBytes(Path("engine.exe"), "MZ" + RandomBytes(3000, 21));

@@ -1,9 +1,13 @@
-// tumblet-pack: makes, lists and extracts packages, and computes password
-// digests. Built natively (tumblet-pack) and for Windows (tumblet-pack.exe)
-// from the same sources; it reads packages through the engine's extractor.
+// tumblet-pack: makes, lists, extracts, verifies and describes packages,
+// and computes password digests. Built natively (tumblet-pack) and for
+// Windows (tumblet-pack.exe) from the same sources; it reads packages through
+// the engine's extractor and brands the engine copy with the same
+// platform-free resource editor on both.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,7 +17,15 @@
 #include "package/LumoExeApp.h"
 #include "package/PackageFormat.h"
 #include "package/PackageWriter.h"
+#include "package/PeResources.h"
 #include "tools/pack/IniEdit.h"
+#include "tools/pack/Inspect.h"
+#include "tools/pack/Progress.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 #ifndef TUMBLET_VERSION
 #define TUMBLET_VERSION "0"
@@ -34,14 +46,23 @@ const char* const DefaultSession = "Session1";
 const char* const Usage =
     "usage:\n"
     "  tumblet-pack pack --engine EXE --output FILE [--session NAME] [--ini FILE [--password TEXT]]\n"
-    "                    [FILE [--subdir TEXT]]...\n"
+    "                    [--icon FILE.ico] [--version-info KEY=VALUE]... [--quiet] [FILE [--subdir TEXT]]...\n"
     "      writes a copy of EXE with one more session holding the files (the INI last);\n"
     "      --subdir gives the file before it a sub-directory text; with --password the\n"
-    "      packaged copy of the INI gets Password=1 and AlignmentX=the password's digest\n"
+    "      packaged copy of the INI gets Password=1 and AlignmentX=the password's digest;\n"
+    "      --icon replaces the copy's main icon, --version-info sets a version string\n"
+    "      (ProductName, FileDescription, CompanyName, LegalCopyright, ProductVersion,\n"
+    "      FileVersion, OriginalFilename, InternalName, Comments)\n"
     "  tumblet-pack list PACKAGE [--session NAME]\n"
     "      one line a file: name, sub-directory, size, stored size, last-write time (UTC)\n"
-    "  tumblet-pack extract PACKAGE DIR [--session NAME]\n"
+    "  tumblet-pack extract PACKAGE DIR [--session NAME] [--quiet]\n"
     "      writes the session's files into DIR with their times\n"
+    "  tumblet-pack verify PACKAGE [--quiet]\n"
+    "      checks every session, record and stream; one line a session, or the first fault\n"
+    "  tumblet-pack info PACKAGE\n"
+    "      the sessions, their files and sizes, settings file and password, the engine's\n"
+    "      version and whether a signature follows the package\n"
+    "  Progress is shown on a terminal for jobs of more than 4 MB; --quiet silences it.\n"
     "  tumblet-pack digest TEXT\n"
     "      prints the password digest of TEXT as the AlignmentX value to write\n";
 
@@ -117,9 +138,56 @@ void CopyFileTo(const std::string& from, std::ofstream& out) {
     }
 }
 
-int Pack(const std::vector<std::string>& args) {
-    std::string engine, output, ini, password, session = DefaultSession;
-    bool hasPassword = false;
+// "KEY=VALUE" of --version-info, the key one of the version strings.
+std::pair<std::string, std::string> VersionValue(const std::string& text) {
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) throw UsageError("--version-info takes KEY=VALUE, not " + text);
+    const std::string key = text.substr(0, eq);
+    const std::vector<std::string>& keys = VersionStringKeys();
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+        std::string known;
+        for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
+        throw UsageError("unknown version information key " + key + " (one of " + known + ")");
+    }
+    return {key, text.substr(eq + 1)};
+}
+
+int64_t FileSizeOf(const std::string& path) {
+    InputFile file;
+    return file.Open(path) ? file.Size() : 0;
+}
+
+// Sets the PE checksum of a file over all its bytes, the package included,
+// as the system's image-help library computes it for the file.
+void UpdateChecksum(const std::string& path) {
+    InputFile in;
+    if (!in.Open(path)) Fail("Cannot open file " + path);
+    std::string buffer(1 << 16, '\0');
+    const size_t headerBytes = in.Read(&buffer[0], buffer.size());
+    const size_t at = PeChecksumOffset(buffer.substr(0, headerBytes));
+    if (at == 0) Fail("Not a PE file: " + path);
+    PeChecksumAccumulator sum(at);
+    sum.Add(buffer.data(), headerBytes);
+    for (;;) {
+        const size_t n = in.Read(&buffer[0], buffer.size());
+        if (n == 0) break;
+        sum.Add(buffer.data(), n);
+    }
+    in.Close();
+    const uint32_t checksum = sum.Finish();
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(at));
+    const char bytes[4] = {static_cast<char>(checksum), static_cast<char>(checksum >> 8),
+                           static_cast<char>(checksum >> 16), static_cast<char>(checksum >> 24)};
+    out.write(bytes, 4);
+    out.close();
+    if (!out) Fail("Cannot write " + path);
+}
+
+int Pack(const std::vector<std::string>& args, const std::vector<std::string>& textArgs) {
+    std::string engine, output, ini, password, icon, session = DefaultSession;
+    bool hasPassword = false, quiet = false;
+    Branding branding;
     std::vector<std::pair<std::string, std::string>> files;  // path, SubDir
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -134,6 +202,15 @@ int Pack(const std::vector<std::string>& args) {
         } else if (a == "--password") {
             password = OptionValue(args, i);
             hasPassword = true;
+        } else if (a == "--icon") {
+            icon = OptionValue(args, i);
+        } else if (a == "--version-info") {
+            OptionValue(args, i);
+            // The value as the user typed it, in UTF-8 (on Windows the
+            // arguments above are in the ANSI code page).
+            branding.VersionStrings.push_back(VersionValue(textArgs[i]));
+        } else if (a == "--quiet") {
+            quiet = true;
         } else if (a == "--subdir") {
             if (files.empty()) throw UsageError("--subdir must follow a file");
             files.back().second = OptionValue(args, i);
@@ -147,6 +224,15 @@ int Pack(const std::vector<std::string>& args) {
     if (hasPassword && ini.empty()) throw UsageError("--password needs the settings file (--ini)");
     if (session.size() > MaxSessionNameLength)
         Fail("Session name longer than " + std::to_string(MaxSessionNameLength) + " characters: " + session);
+    if (!icon.empty()) {
+        const std::string iconBytes = ReadWholeFile(icon);
+        try {
+            branding.Icon = ParseIconFile(iconBytes);
+        } catch (const std::runtime_error& e) {
+            Fail(std::string(e.what()) + " (" + icon + ")");
+        }
+    }
+    const bool branded = !branding.Icon.empty() || !branding.VersionStrings.empty();
 
     std::vector<PackEntry> entries;
     for (const auto& file : files) entries.push_back(EntryFor(file.first, file.second));
@@ -162,10 +248,20 @@ int Pack(const std::vector<std::string>& args) {
         }
         entries.push_back(entry);
     }
+    // The engine copy is branded in memory first, so a refused engine leaves nothing behind.
+    std::string brandedEngine;
+    if (branded) brandedEngine = BrandExecutable(ReadWholeFile(engine), branding);
+
+    uint64_t total = 0;
+    for (const PackEntry& entry : entries)
+        total += entry.SourcePath.empty() ? entry.Data.size() : static_cast<uint64_t>(FileSizeOf(entry.SourcePath));
+    ProgressLine progress("packing", total, quiet);
+    uint64_t done = 0;
 
     SessionOptions options;
     options.SessionName = session;
     options.Description = std::string(ToolName) + " " + TUMBLET_VERSION;
+    options.OnBytesRead = [&](uint64_t bytes) { progress.Update(done += bytes); };
 
     // Everything is written to a file beside the output and put in place at
     // the end, so a failure never leaves a half-written package (and the
@@ -175,11 +271,16 @@ int Pack(const std::vector<std::string>& args) {
         {
             std::ofstream out(partial, std::ios::binary | std::ios::trunc);
             if (!out) Fail("Cannot create file " + partial);
-            CopyFileTo(engine, out);
+            if (branded)
+                out.write(brandedEngine.data(), static_cast<std::streamsize>(brandedEngine.size()));
+            else
+                CopyFileTo(engine, out);
             out.close();
             if (!out) Fail("Cannot write " + partial);
         }
         AppendSession(partial, entries, options);
+        if (branded) UpdateChecksum(partial);
+        progress.Finish();
         if (!ReplaceFileWith(partial, output)) Fail("Cannot create file " + output);
     } catch (...) {
         DeleteFileAt(partial);
@@ -191,6 +292,7 @@ int Pack(const std::vector<std::string>& args) {
 struct SessionArgs {
     std::vector<std::string> Positional;
     std::string Session = DefaultSession;
+    bool Quiet = false;
 };
 
 SessionArgs ParseSessionArgs(const std::vector<std::string>& args, size_t positional) {
@@ -198,6 +300,8 @@ SessionArgs ParseSessionArgs(const std::vector<std::string>& args, size_t positi
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--session")
             parsed.Session = OptionValue(args, i);
+        else if (args[i] == "--quiet")
+            parsed.Quiet = true;
         else if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0)
             throw UsageError("unknown option " + args[i]);
         else
@@ -229,7 +333,77 @@ int Extract(const std::vector<std::string>& args) {
     extractor.ReadOwnExe = false;
     extractor.SourceFile = parsed.Positional[0];
     extractor.DestDir = parsed.Positional[1];
+    // The line appears once the session's size is known, at its first file.
+    std::unique_ptr<ProgressLine> progress;
+    extractor.OnFileProgress = [&](TLumoExeAppender& sender, const std::string&, int32_t, bool&) {
+        if (!progress) progress.reset(new ProgressLine("extracting", static_cast<uint32_t>(sender.TotalSize), parsed.Quiet));
+        progress->Update(static_cast<uint64_t>(static_cast<uint32_t>(sender.SessionDone)) +
+                         static_cast<uint32_t>(sender.FileDone));
+    };
     extractor.Extract(parsed.Session);
+    if (progress) progress->Finish();
+    return 0;
+}
+
+std::string Ratio(uint64_t stored, uint64_t size) {
+    if (size == 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(stored) / static_cast<double>(size));
+    return text;
+}
+
+std::string SessionLine(const SessionReport& s) {
+    return s.Name + ": " + std::to_string(s.FileCount) + (s.FileCount == 1 ? " file, " : " files, ") +
+           std::to_string(s.TotalSize) + " bytes, " + std::to_string(s.StoredSize) + " stored (" +
+           Ratio(s.StoredSize, s.TotalSize) + ")";
+}
+
+void ShowProgress(uint64_t done, uint64_t, void* line) { static_cast<ProgressLine*>(line)->Update(done); }
+
+int Verify(const std::vector<std::string>& args) {
+    SessionArgs parsed = ParseSessionArgs(args, 1);
+    const std::string& path = parsed.Positional[0];
+    PackageReport report;
+    {
+        ProgressLine progress("verifying", static_cast<uint64_t>(FileSizeOf(path)), parsed.Quiet);
+        report = InspectPackage(path, true, ShowProgress, &progress);
+        if (report.Fault.empty()) progress.Finish();
+    }
+    for (const SessionReport& s : report.Sessions)
+        if (report.Fault.empty()) std::printf("%s: sound\n", SessionLine(s).c_str());
+    if (!report.Fault.empty()) Fail(path + ": " + report.Fault);
+    return 0;
+}
+
+int Info(const std::vector<std::string>& args) {
+    SessionArgs parsed = ParseSessionArgs(args, 1);
+    const std::string& path = parsed.Positional[0];
+    const PackageReport report = InspectPackage(path, false);
+    std::printf("sessions: %u\n", static_cast<unsigned>(report.Sessions.size()));
+    uint64_t files = 0, size = 0, stored = 0;
+    for (const SessionReport& s : report.Sessions) {
+        std::printf("%s; settings file: %s; password: %s\n", SessionLine(s).c_str(),
+                    s.SettingsFile.empty() ? "none" : s.SettingsFile.c_str(),
+                    s.SettingsFile.empty() ? "no" : s.Password ? "yes" : "no");
+        files += s.FileCount;
+        size += s.TotalSize;
+        stored += s.StoredSize;
+    }
+    std::printf("total: %llu %s, %llu bytes, %llu stored (%s)\n", static_cast<unsigned long long>(files),
+                files == 1 ? "file" : "files", static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(stored), Ratio(stored, size).c_str());
+    if (!report.IsExecutable)
+        std::printf("engine: none (no executable in front of the package)\n");
+    else if (report.EngineVersion.empty())
+        std::printf("engine: no version information\n");
+    else
+        std::printf("engine: %s %s\n", report.EngineProduct.empty() ? "version" : report.EngineProduct.c_str(),
+                    report.EngineVersion.c_str());
+    if (report.Signed)
+        std::printf("signature: yes, %u bytes after the package\n", report.SignatureSize);
+    else
+        std::printf("signature: none\n");
+    if (!report.Fault.empty()) Fail(path + ": " + report.Fault);
     return 0;
 }
 
@@ -239,18 +413,44 @@ int Digest(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The arguments as UTF-8 text: on Windows the program's wide command line,
+// converted; elsewhere the arguments as they are.
+std::vector<std::string> TextArguments(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef _WIN32
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide) return args;
+    if (count == argc) {
+        for (int i = 1; i < count; ++i) {
+            const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string text(bytes > 0 ? static_cast<size_t>(bytes) : 1, '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, &text[0], bytes, nullptr, nullptr);
+            text.resize(text.size() - 1);
+            args[static_cast<size_t>(i - 1)] = text;
+        }
+    }
+    LocalFree(wide);
+#endif
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> textArgs = TextArguments(argc, argv);
     if (args.empty()) {
         std::fputs(Usage, stderr);
         return 2;
     }
     const std::string command = args[0];
     args.erase(args.begin());
+    textArgs.erase(textArgs.begin());
     try {
-        if (command == "pack") return Pack(args);
+        if (command == "pack") return Pack(args, textArgs);
+        if (command == "verify") return Verify(args);
+        if (command == "info") return Info(args);
         if (command == "list") return List(args);
         if (command == "extract") return Extract(args);
         if (command == "digest") return Digest(args);

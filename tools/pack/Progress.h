@@ -1,0 +1,39 @@
+// The progress line of long packings, extractions and checks: percent and
+// speed, redrawn in place on a terminal. Nothing is shown on a pipe or a
+// file, for small jobs, or when the user asked for quiet.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// Jobs of this many bytes or fewer finish before a line would help.
+constexpr uint64_t ProgressThresholdBytes = 4u << 20;
+
+class ProgressLine {
+public:
+    // Shows progress when quiet is false, total is above the threshold and
+    // standard error is a terminal.
+    ProgressLine(const std::string& label, uint64_t total, bool quiet);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    bool Shown() const { return shown_; }
+    // done of total bytes so far; redrawn at most ten times a second.
+    void Update(uint64_t done);
+    // Draws 100% and ends the line.
+    void Finish();
+
+private:
+    void Draw(uint64_t done);
+
+    std::string label_;
+    uint64_t total_;
+    bool shown_;
+    bool finished_ = false;
+    std::chrono::steady_clock::time_point start_, lastDraw_;
+};
+
+// Whether standard error is a terminal (a console window on Windows).
+bool StandardErrorIsTerminal();
