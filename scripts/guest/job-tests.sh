@@ -13,6 +13,9 @@ export HOME=/root
 export WINEPREFIX=/root/prefix64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe=d"
 export TUMBLET_BUILD TUMBLET_TIME_SCALE TUMBLET_SOAK_SESSIONS
 started=$(date +%s)
+# Windows has no limit on open handles that tests reach (one holds a
+# thousand files open); the Linux default of 1,024 descriptors would be one.
+ulimit -n 1048576 2>/dev/null || ulimit -n 65536
 
 # The programs run from the guest's own disk: Wine maps the images it
 # loads, and a 9p share does not give a 32-bit image's pages back as the
@@ -36,9 +39,10 @@ echo "guest $shard: Wine ready after $(( $(date +%s) - started )) s"
 
 for entry in $TUMBLET_GUEST_PROGRAMS; do
   label="${entry%%=*}" program="$out/${entry#*=}"
+  filter_name="TUMBLET_GUEST_FILTER_$label"
   python3 "$here/run-gtest.py" --program "$program" --out "$results/$label.$shard.json" \
     --shard "$shard" --shards "$shards" --weights "$results/times.json" \
-    --test-timeout "$TUMBLET_GUEST_TEST_TIMEOUT"
+    --test-timeout "$TUMBLET_GUEST_TEST_TIMEOUT" --filter "${!filter_name:-}"
 done
 wineserver -k
 echo "guest $shard: done in $(( $(date +%s) - started )) s"

@@ -9,6 +9,7 @@ cases every Windows process of the prefix is ended and the program is
 started again for the tests that had not run yet.
 """
 import argparse
+import fnmatch
 import json
 import os
 import re
@@ -153,6 +154,7 @@ def main():
     ap.add_argument("--shards", type=int, default=1)
     ap.add_argument("--weights", help="JSON file of the last run's test times, to balance the shares")
     ap.add_argument("--test-timeout", type=int, default=900)
+    ap.add_argument("--filter", default="", help="only the tests matching these gtest-style patterns (a:b:c)")
     ap.add_argument("--wine", default="wine")
     ap.add_argument("--wineserver", default="wineserver")
     args = ap.parse_args()
@@ -163,6 +165,9 @@ def main():
     if tests is None:
         results.record("<listing>", "failed", 0, f"guest-run: cannot list the tests of {args.program}")
         return 1
+    if args.filter:
+        patterns = args.filter.split(":")
+        tests = [t for t in tests if any(fnmatch.fnmatchcase(t, p) for p in patterns)]
     share = split(tests, args.shards, load_weights(args.weights))[args.shard]
     log(f"{os.path.basename(args.program)}: {len(share)} of {len(tests)} tests in this guest")
     run_share(args, share, results)

@@ -598,6 +598,7 @@ TEST(HookLibrary, LeavesOtherProcessesAlone)
         ASSERT_NE(other, nullptr);
         SetForegroundWindow(other);
         PumpFor(100);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == other; }, 5000));
         Inbox.clear();
         e2e::PressKey(VK_ESCAPE);
         Click(other, Button::Left);

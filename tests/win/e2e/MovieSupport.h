@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -182,9 +183,21 @@ public:
     // its wait loop has acted on it. False when that did not happen in time.
     bool WaitPlaying(DWORD timeoutMs = 20000) {
         bool ready = WaitUntil([&] { return (Ready() && ProjectorWindow()) || !engine_.Running(); }, timeoutMs, 20);
-        if (!ready || !engine_.Running()) return false;
-        // One wait round (44 ms) and the show step's pause (111 ms).
-        Sleep(400);
+        if (!engine_.Running()) {
+            std::fprintf(stderr, "%s: the engine ended with exit code %#lx before the movie played\n",
+                         ExeName().c_str(), static_cast<unsigned long>(engine_.ExitCode()));
+            return false;
+        }
+        if (!ready) {
+            std::fprintf(stderr, "%s: not playing after %lu ms (ready %d, projector window %s)\n", ExeName().c_str(),
+                         static_cast<unsigned long>(Scaled(timeoutMs)), ControlBlockByte(offsetof(ControlBlock, ReadySeen)),
+                         ProjectorWindow() ? "captured" : "not captured");
+            return false;
+        }
+        // One wait round (44 ms) and the show step's pause (111 ms), after
+        // which the engine filters close requests; a slow machine takes
+        // longer over them.
+        Sleep(Scaled(400));
         return true;
     }
 

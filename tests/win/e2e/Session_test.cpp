@@ -175,7 +175,9 @@ TEST_F(LeavesNothing, ProjectorWithoutWindow) {
     EXPECT_TRUE(movie.EndsCleanly(25000));
     const DWORD elapsed = GetTickCount() - movie.StartTick();
     EXPECT_GE(elapsed, 11000u);
-    EXPECT_LT(elapsed, 16000u);
+    // The search, plus the start and the teardown, which a slow machine
+    // stretches.
+    EXPECT_LT(elapsed, 11000u + e2e::Scaled(5000));
     ExpectNothingLeft(movie);
 }
 
