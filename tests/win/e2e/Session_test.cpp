@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ios>
 #include <ostream>
 #include <set>
 #include <string>
@@ -246,6 +247,32 @@ TEST_F(LeavesNothing, CloseBroadcastReachesDescendants) {
     ExpectNothingLeft(parent);
     ExpectNothingLeft(child);
     ExpectNothingLeft(stranger);
+}
+
+// A "BeforeShow" library (here in a sub-directory of the package) that
+// fails inside its call, in each way a library can: the engine drops the
+// failure, shows the movie, and at its end restores the sound it muted and
+// leaves nothing behind.
+TEST_F(LeavesNothing, BeforeShowLibraryThatFailsIsSurvived) {
+    for (const char* kind : {"access", "raise", "throw"}) {
+        SCOPED_TRACE(kind);
+        const std::string name = std::string("beforeshow-") + kind;
+        const std::string marker = e2e::ScratchDir(name + "-mark") + "reached";
+        std::vector<e2e::PackedFile> files = e2e::ProjectorAndLibrary();
+        files.push_back({e2e::ProductPath("faulting-beforeshow.dll"), "media"});
+        Movie movie(name, std::string(e2e::PlainSettings) + "Sound=0\r\n[EngineCommands]\r\nBeforeShow=media\\" +
+                              "faulting-beforeshow.dll " + kind + " " + marker + "\r\n",
+                    files);
+        ASSERT_TRUE(movie.Packed());
+        ASSERT_TRUE(movie.Start());
+        ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
+        EXPECT_EQ(e2e::ReadFile(marker), kind) << "the library was not called";
+
+        PostMessageA(movie.EngineWindow(), WM_CLOSE, 0, 0);
+        EXPECT_TRUE(movie.EndsCleanly()) << "exit " << std::hex << movie.Engine().ExitCode();
+        EXPECT_TRUE(movie.LogHas("exit 0")) << movie.Log();
+        ExpectNothingLeft(movie);
+    }
 }
 
 // A preference changed in the setup dialog during the movie ends it and
