@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/Main.h"
+#include "engine/Waits.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsText.h"
 
@@ -91,7 +92,7 @@ void DeleteWithRetries(const std::string& path) {
         // that is still open is worth the retries.
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-        Sleep(SatelliteDeleteRetryMs);
+        SleepPumping(SatelliteDeleteRetryMs);
     }
 }
 
@@ -299,7 +300,7 @@ void TfrmMain::DeleteHookLibFile() {
         if (attempt == HookLibDeleteAttempts)
             MoveFileExA(HookLibName.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         else
-            Sleep(HookLibDeleteRetryMs);
+            SleepPumping(HookLibDeleteRetryMs);
         ProcessMessages();
     }
 }
@@ -317,7 +318,7 @@ void TfrmMain::RemoveWorkDir() {
     for (;;) {
         result = ShellDelete(WorkDir, ShellDeleteQuiet);
         if (result == 0) return;
-        Sleep(WorkDirRetryMs);
+        SleepPumping(WorkDirRetryMs);
         DWORD now = GetTickCount();
         DWORD elapsed = now >= start ? now - start : start - now;
         if (elapsed > WorkDirRetryLimitMs) break;
