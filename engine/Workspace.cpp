@@ -124,6 +124,9 @@ bool IsDirFree(const std::string& path) {
     bool result = true;
     do {
         if (entry.cFileName[0] == '.') continue;  // ".", ".." and names that begin with a dot
+        // A junction or another reparse point leads elsewhere: what lies
+        // behind it is not the workspace's, and is never opened or walked.
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             result = IsDirFree(dirPart + entry.cFileName + "\\*.*");
         else
@@ -149,7 +152,8 @@ bool IsWorkspaceInUse(const std::string& dir) {
         if (search == INVALID_HANDLE_VALUE) continue;
         bool busy = false;
         do {
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) busy = !IsFileFree(dir + "\\" + entry.cFileName);
+            if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+                busy = !IsFileFree(dir + "\\" + entry.cFileName);
         } while (!busy && FindNextFileA(search, &entry));
         FindClose(search);
         if (busy) return true;
