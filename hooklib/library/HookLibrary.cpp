@@ -175,8 +175,11 @@ bool HandleMovieMouse(WPARAM message)
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         Notify(BringToFrontMessage, 0);
+        // The engine starts a drag only for WM_LBUTTONDOWN: the second press
+        // of a double click reports itself as what it is, so that a double
+        // click followed by a move never drags the window.
         if (Block->Draggable != 0)
-            Notify(BeginDragMessage, WM_LBUTTONDOWN);
+            Notify(BeginDragMessage, message);
         return false;
     case WM_LBUTTONUP:
         if (Block->Draggable != 0)

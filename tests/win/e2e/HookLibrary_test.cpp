@@ -139,6 +139,19 @@ void Click(HWND window, Button button)
     SendInput(2, input, sizeof(INPUT));
 }
 
+void DoubleClick(HWND window)
+{
+    RECT rect;
+    GetWindowRect(window, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    INPUT input[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        input[i].type = INPUT_MOUSE;
+        input[i].mi.dwFlags = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    }
+    SendInput(4, input, sizeof(INPUT));
+}
+
 void MoveMouseOver(HWND window, int offset)
 {
     RECT rect;
@@ -518,6 +531,42 @@ TEST(HookLibrary, ClicksWithoutTheMouseHook)
         {"left click", 0, 0, 0, Button::Left, {{BringToFrontMessage, 0}}, {BeginDragMessage, CloseMovieMessage}, true},
         {"right click", 0, 0, 0, Button::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, false},
     });
+}
+
+// A double click on a draggable movie: the first press asks for a drag, the
+// second reports itself as the double click it is, for which the engine
+// starts none (a move after a double click must not drag the window). With
+// and without the mouse hook.
+TEST(HookLibrary, DoubleClickAsksForNoSecondDrag)
+{
+    for (const bool mouseHook : {true, false}) {
+        SCOPED_TRACE(mouseHook ? "mouse hook" : "no mouse hook");
+        HookSession session;
+        SessionOptions options;
+        options.MouseHook = mouseHook;
+        ASSERT_TRUE(session.Begin(options));
+        session.Block->Draggable = 1;
+        SetForegroundWindow(session.Engine);
+        PumpFor(GetDoubleClickTime() + 100);
+        Inbox.clear();
+        const auto logStart = session.LogSize();
+        DoubleClick(session.Projector);
+        // This thread's input is attached to the projector's: it pumps while
+        // the clicks go through.
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                Pump();
+                return e2e::HasLine(session.LogSince(logStart), "mouse left dblclk");
+            },
+            MessageWait))
+            << e2e::ReadFile(session.LogPath).substr(logStart);
+        PumpFor(QuietWait);
+        std::vector<WPARAM> drags;
+        for (const Received& r : Inbox)
+            if (r.Message == BeginDragMessage)
+                drags.push_back(r.WParam);
+        EXPECT_EQ(drags, (std::vector<WPARAM>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}));
+    }
 }
 
 TEST(HookLibrary, FocusEnteringTheMovieIsReported)
