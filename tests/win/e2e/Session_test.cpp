@@ -287,9 +287,12 @@ TEST_F(LeavesNothing, EngineWindowAnswersThroughEveryWait) {
     ASSERT_TRUE(movie.Start({{DemoProjector::BusyVariable, "3000"}}));
     const HWND engine = e2e::WaitForWindow(movie.Engine().Id(), e2e::EngineWindowClass, 15000);
     ASSERT_NE(engine, nullptr);
+    // The waits begin with the projector's start (the package has been
+    // extracted by then).
+    ASSERT_TRUE(e2e::WaitUntil([&] { return movie.LogHas("start"); }, 15000, 5));
 
-    // From the moment the window exists until the engine has ended: one
-    // WM_NULL every 50 ms, each to be answered within 100 ms.
+    // From the projector's start until the engine has ended: one WM_NULL
+    // every 50 ms, each to be answered within 100 ms.
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0}, late{0};
     std::thread probe([&] {
