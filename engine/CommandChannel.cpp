@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "engine/FileRules.h"
+#include "engine/GuardedCall.h"
 #include "engine/Main.h"
 #include "package/LumoExeApp.h"
 #include "settings/SettingsText.h"
@@ -48,11 +49,12 @@ void CallBeforeShowLibrary(const std::string& file, HWND engineWindow, const std
         char scratch[BeforeShowScratchSize];
         std::string text = arguments;
         text.push_back('\0');  // the text ends in two zero bytes; c_str() adds the second
+        // The package's library is not part of the engine: whatever it
+        // raises, a C++ exception or a system exception such as an access
+        // violation, is dropped and the session goes on.
         try {
-            proc(scratch, engineWindow, text.c_str());
+            CallGuarded(reinterpret_cast<GuardedProc>(proc), scratch, engineWindow, const_cast<char*>(text.c_str()));
         } catch (...) {
-            // The package's library is not part of the engine: whatever it
-            // raises is dropped and the session goes on.
         }
     }
     FreeLibrary(library);

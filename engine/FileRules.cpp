@@ -32,17 +32,43 @@ bool IsParentStep(const std::string& step) {
     return step.find("..") != std::string::npos && step.find_first_not_of(". ") == std::string::npos;
 }
 
-// A SubDir may only name directories below the destination: not absolute,
-// no colon (a drive or a stream), no ".." step.
-bool IsSafeSubDir(const std::string& subDir) {
-    if (subDir.front() == '\\' || subDir.front() == '/') return false;
+// A step that stays where it is: "." (and ". ", which Windows reads as ".").
+bool IsSameStep(const std::string& step) {
+    return step.find_first_not_of(". ") == std::string::npos && !IsParentStep(step);
+}
+
+// A SubDir names a directory below the destination, which it is appended
+// to. A leading backslash and "." or ".." steps that stay inside the
+// destination ("\media", "a\..\b") are resolved to the directory they
+// name; a text that would leave the destination (a ".." step above it, a
+// colon for a drive or a stream) is refused: false. A text without such
+// steps is kept as it stands. A text that resolves to the destination
+// itself becomes ".".
+bool ResolveSubDir(const std::string& subDir, std::string& inside) {
     if (subDir.find(':') != std::string::npos) return false;
+    bool plain = subDir.front() != '\\' && subDir.front() != '/';
+    std::string resolved;
     size_t start = 0;
     while (start <= subDir.size()) {
         size_t end = subDir.find_first_of("\\/", start);
         if (end == std::string::npos) end = subDir.size();
-        if (IsParentStep(subDir.substr(start, end - start))) return false;
+        const std::string step = subDir.substr(start, end - start);
         start = end + 1;
+        if (IsParentStep(step)) {
+            plain = false;
+            if (resolved.empty()) return false;
+            const size_t cut = resolved.find_last_of('\\');
+            resolved.erase(cut == std::string::npos ? 0 : cut);
+        } else if (step.empty() || IsSameStep(step)) {
+            if (!step.empty()) plain = false;
+        } else {
+            resolved += (resolved.empty() ? "" : "\\") + step;
+        }
+    }
+    if (plain || subDir == SameDirSubDir) {
+        inside = subDir;
+    } else {
+        inside = resolved.empty() ? std::string(SameDirSubDir) : resolved;
     }
     return true;
 }
@@ -88,13 +114,14 @@ std::string FreeNumberedName(const std::string& dir, const std::string& fileName
 }  // namespace
 
 void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool& skip) {
-    const std::string subDir = sender.CurrentSubDir;
-    const bool namesDirectory = !subDir.empty() && !HasSatelliteTag(subDir);
+    const std::string& packedSubDir = sender.CurrentSubDir;
+    const bool namesDirectory = !packedSubDir.empty() && !HasSatelliteTag(packedSubDir);
 
     // A SubDir or a satellite name that leads out of the destination is a
     // damaged record.
+    std::string subDir = packedSubDir;
     const std::string lowered = AsciiLower(fileName);
-    if ((namesDirectory && !IsSafeSubDir(subDir)) ||
+    if ((namesDirectory && !ResolveSubDir(packedSubDir, subDir)) ||
         (IsSatelliteIni(lowered) && IsParentStep(lowered.substr(0, lowered.size() - SatelliteIniSuffixLength)))) {
         std::string source = sender.ReadOwnExe ? OwnExecutablePath() : sender.SourceFile;
         throw std::runtime_error("File prefix format error on extract from " + source);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/Main.h"
+#include "engine/Waits.h"
 #include "hooklib/ControlBlock.h"
 #include "hooklib/HookExports.h"
 
@@ -183,7 +184,7 @@ void ReleaseControlBlock(TfrmMain& engine, HookSession& s) {
         block->EngineWindowB = 0;
         block->Reserved60 = 0;
         block->AnyKeyExit = 0;
-        Sleep(ControlBlockDrainMs);
+        SleepPumping(ControlBlockDrainMs);
         UnmapViewOfFile(block);
         engine.ControlBlockView = nullptr;
     }

@@ -13,6 +13,7 @@
 
 #include "engine/LayoutMath.h"
 #include "engine/Main.h"
+#include "engine/Waits.h"
 #include "hooklib/ControlBlock.h"
 
 namespace {
@@ -141,7 +142,7 @@ void TfrmMain::LayOutProjector() {
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
     SetParent(ProjectorWindow, EngineWindow);
-    Sleep(SettleDelay);
+    SleepPumping(SettleDelay);
     ProcessMessages();
     if (GetWindowLongPtrA(ProjectorWindow, GWL_STYLE) & WS_THICKFRAME) {
         // The projector shows its normal sizable window with a menu bar:
@@ -152,7 +153,7 @@ void TfrmMain::LayOutProjector() {
         if (FullScreenCommand == 0) FullScreenCommand = DefaultFullScreenCommand;
         SendMessageA(ProjectorWindow, WM_COMMAND, FullScreenCommand, 0);
     }
-    Sleep(SettleDelay);
+    SleepPumping(SettleDelay);
     FitProjector(*this, SWP_NOZORDER | SWP_NOACTIVATE);
     // Resizing the engine window updates ClientWidth and ClientHeight
     // through WM_SIZE before the projector is fitted again.
@@ -173,13 +174,13 @@ void TfrmMain::CloseRequestFilter(TfrmMain* self, MSG* msg, bool& handled) {
             // hide it and let it close.
             SetWindowPos(self->EngineWindow, nullptr, ScreenWidth - 1, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
             ProcessMessages();
-            Sleep(SettleDelay);
+            SleepPumping(SettleDelay);
             SendMessageA(self->ProjectorWindow, WM_COMMAND, self->FullScreenCommand, 0);
             ProcessMessages();
-            Sleep(SettleDelay);
+            SleepPumping(SettleDelay);
             ShowWindow(self->ProjectorWindow, SW_HIDE);
             ProcessMessages();
-            Sleep(HideDelay);
+            SleepPumping(HideDelay);
             PostMessageA(self->ProjectorWindow, WM_CLOSE, 0, 0);
             ProcessMessages();
         } else {

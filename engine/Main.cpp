@@ -2,6 +2,7 @@
 // flags, the message pump that every wait of the engine shares, one engine
 // run from creation to teardown, and Initialize with the engine window.
 #include "engine/Main.h"
+#include "engine/Waits.h"
 
 #include <exception>
 #include <stdexcept>
@@ -71,9 +72,58 @@ void ProcessMessages()
     }
 }
 
+DWORD WaitPumping(HANDLE handle, DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    const DWORD count = handle ? 1 : 0;
+    for (;;) {
+        ProcessMessages();
+        if (handle && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms) return WAIT_TIMEOUT;
+        // Wakes for the handle, for a message that arrives, or at the end.
+        const DWORD woken = MsgWaitForMultipleObjects(count, &handle, FALSE, ms - elapsed, QS_ALLINPUT);
+        if (woken == WAIT_FAILED) return WAIT_FAILED;
+        if (handle && woken == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+    }
+}
+
+void SleepPumping(DWORD ms)
+{
+    WaitPumping(nullptr, ms);
+}
+
+void WaitForInputIdlePumping(HANDLE process, DWORD ms)
+{
+    // WaitForInputIdle has no form that also wakes for messages: it is asked
+    // without waiting, between short pumping waits on the process.
+    constexpr DWORD Poll = 10;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        if (WaitForInputIdle(process, 0) != WAIT_TIMEOUT) return;  // idle, ended or failed
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms) return;
+        if (WaitPumping(process, elapsed + Poll < ms ? Poll : ms - elapsed) != WAIT_TIMEOUT) return;
+    }
+}
+
 namespace {
 
 constexpr DWORD TeardownPause = 111;  // ms, after the teardown and inside it
+
+// A pause during which messages sent to this thread's windows are answered;
+// posted messages stay queued.
+void SleepAnsweringSent(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_SENDMESSAGE);
+    }
+}
 
 // The pop-up menu's commands.
 constexpr UINT_PTR CloseCommand = 129;
@@ -282,7 +332,10 @@ void TfrmMain::Teardown()
     CreatedDirs.reset();
     ExtractedFiles.reset();
     Player.reset();
-    Sleep(TeardownPause);
+    // The engine object is half gone: only messages that other programs send
+    // to the window are answered meanwhile (by default processing), none of
+    // the engine's own posted messages is handled.
+    SleepAnsweringSent(TeardownPause);
     // A full-screen engine window is minimised before it goes.
     if (FullScreen.Value && !CustomSize.Value) CloseWindow(EngineWindow);
     // Its WM_DESTROY handler destroys the pop-up menu.

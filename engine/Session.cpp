@@ -13,6 +13,7 @@
 #include "engine/HookSession.h"
 #include "engine/Layout.h"
 #include "engine/Main.h"
+#include "engine/Waits.h"
 #include "engine/Workspace.h"
 #include "hooklib/ControlBlock.h"
 #include "hooklib/EngineMessages.h"
@@ -167,7 +168,7 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
         s.SoundMuted = true;
     }
     ResumeThread(e.ProcessInfo.hThread);
-    WaitForInputIdle(e.ProcessInfo.hProcess, InputIdleTimeout);  // the result does not matter
+    WaitForInputIdlePumping(e.ProcessInfo.hProcess, InputIdleTimeout);
     return true;
 }
 
@@ -178,13 +179,13 @@ bool CaptureProjector(TfrmMain& e) {
     e.ProjectorWindow = nullptr;
     const DWORD start = GetTickCount();
     while (!e.ProjectorWindow && GetTickCount() - start < WindowSearchTime) {
-        Sleep(WindowSearchPeriod);
+        SleepPumping(WindowSearchPeriod);
         EnumThreadWindows(e.ProcessInfo.dwThreadId, TfrmMain::MatchProjectorWindow, reinterpret_cast<LPARAM>(&e));
     }
     if (e.ProjectorWindow) return true;
     e.EndSessionEarly = true;
     TerminateProcess(e.ProcessInfo.hProcess, 1);
-    WaitForSingleObject(e.ProcessInfo.hProcess, TerminateWait);
+    WaitPumping(e.ProcessInfo.hProcess, TerminateWait);
     return false;
 }
 
@@ -195,7 +196,7 @@ void Present(TfrmMain& e) {
         e.CallWndProcHook = nullptr;
     }
     SetWindowPos(e.EngineWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    Sleep(TopmostPause);
+    SleepPumping(TopmostPause);
     ProcessMessages();
     SetWindowPos(e.ProjectorWindow, HWND_NOTOPMOST, 0, 0, ClientWidth, ClientHeight,
                  SWP_SHOWWINDOW | SWP_NOZORDER | (e.KeyInteraction.Value ? 0 : SWP_NOACTIVATE));
@@ -209,7 +210,7 @@ void ShowWhenReady(TfrmMain& e) {
     if (!MessageFilter.IsSet()) {
         const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
         SetWindowPos(e.EngineWindow, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
-        Sleep(ShowPause);
+        SleepPumping(ShowPause);
         const bool topmost = e.AlwaysOnTop.Value || (FullScreenLayout(e) && IsNT5);
         SetWindowPos(e.EngineWindow, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0, flags);
         ProcessMessages();
@@ -226,7 +227,7 @@ void ShowWhenReady(TfrmMain& e) {
 // Rounds of 44 ms until the projector process has ended.
 void WaitForProjector(TfrmMain& e) {
     for (;;) {
-        if (WaitForSingleObject(e.ProcessInfo.hProcess, WaitRound) != WAIT_TIMEOUT) break;
+        if (WaitPumping(e.ProcessInfo.hProcess, WaitRound) != WAIT_TIMEOUT) break;
         if (e.ControlBlockView->DropCallWndProc && e.CallWndProcHook && UnhookWindowsHookEx(e.CallWndProcHook))
             e.CallWndProcHook = nullptr;
         if (ClientSizeChanged) {

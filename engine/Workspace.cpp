@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/Main.h"
+#include "engine/Waits.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsText.h"
 
@@ -91,7 +92,7 @@ void DeleteWithRetries(const std::string& path) {
         // that is still open is worth the retries.
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-        Sleep(SatelliteDeleteRetryMs);
+        SleepPumping(SatelliteDeleteRetryMs);
     }
 }
 
@@ -123,6 +124,9 @@ bool IsDirFree(const std::string& path) {
     bool result = true;
     do {
         if (entry.cFileName[0] == '.') continue;  // ".", ".." and names that begin with a dot
+        // A junction or another reparse point leads elsewhere: what lies
+        // behind it is not the workspace's, and is never opened or walked.
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             result = IsDirFree(dirPart + entry.cFileName + "\\*.*");
         else
@@ -148,7 +152,8 @@ bool IsWorkspaceInUse(const std::string& dir) {
         if (search == INVALID_HANDLE_VALUE) continue;
         bool busy = false;
         do {
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) busy = !IsFileFree(dir + "\\" + entry.cFileName);
+            if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+                busy = !IsFileFree(dir + "\\" + entry.cFileName);
         } while (!busy && FindNextFileA(search, &entry));
         FindClose(search);
         if (busy) return true;
@@ -299,7 +304,7 @@ void TfrmMain::DeleteHookLibFile() {
         if (attempt == HookLibDeleteAttempts)
             MoveFileExA(HookLibName.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         else
-            Sleep(HookLibDeleteRetryMs);
+            SleepPumping(HookLibDeleteRetryMs);
         ProcessMessages();
     }
 }
@@ -317,7 +322,7 @@ void TfrmMain::RemoveWorkDir() {
     for (;;) {
         result = ShellDelete(WorkDir, ShellDeleteQuiet);
         if (result == 0) return;
-        Sleep(WorkDirRetryMs);
+        SleepPumping(WorkDirRetryMs);
         DWORD now = GetTickCount();
         DWORD elapsed = now >= start ? now - start : start - now;
         if (elapsed > WorkDirRetryLimitMs) break;

@@ -4,6 +4,7 @@ list(APPEND TUMBLET_ENGINE_SOURCES
   ${CMAKE_SOURCE_DIR}/engine/Main.cpp
   ${CMAKE_SOURCE_DIR}/engine/FileRules.cpp
   ${CMAKE_SOURCE_DIR}/engine/CommandChannel.cpp
+  ${CMAKE_SOURCE_DIR}/engine/GuardedCall.cpp
   ${CMAKE_SOURCE_DIR}/engine/Workspace.cpp
   ${CMAKE_SOURCE_DIR}/engine/HookSession.cpp
   ${CMAKE_SOURCE_DIR}/engine/WindowProc.cpp

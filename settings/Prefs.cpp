@@ -111,6 +111,9 @@ std::string ReadTempBase(const Prefs& prefs, const std::string& section)
     const std::string defaultTemp = length > 0 && length < sizeof systemTemp ? std::string(systemTemp, length)
                                                                               : std::string();
     std::string tempBase = prefs.ReadString(section, TempDirectoryPref, defaultTemp);
-    if (tempBase.empty() || tempBase.back() != '\\') tempBase += '\\';
+    // Without a temp path a lone backslash would make the root of the
+    // current drive the place of the settings file and the workspaces.
+    if (tempBase.empty()) throw std::runtime_error(NoTempDirectoryMessage);
+    if (tempBase.back() != '\\') tempBase += '\\';
     return tempBase;
 }

@@ -53,7 +53,11 @@ private:
     HKEY Key = nullptr;
 };
 
+// The message when neither the preference nor the system gives a temp path.
+constexpr const char* NoTempDirectoryMessage = "Cannot find the temporary directory";
 // The directory into which the settings file is extracted and in which the
 // workspaces are made: the preference "Vello Temp Directory" of the section,
 // defaulting to the system temp path, always ending with a backslash.
+// Raises NoTempDirectoryMessage when both are empty (the system's temp path
+// cannot be read or does not fit its 260 characters).
 std::string ReadTempBase(const Prefs& prefs, const std::string& section);

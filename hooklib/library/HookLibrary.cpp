@@ -175,8 +175,11 @@ bool HandleMovieMouse(WPARAM message)
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         Notify(BringToFrontMessage, 0);
+        // The engine starts a drag only for WM_LBUTTONDOWN: the second press
+        // of a double click reports itself as what it is, so that a double
+        // click followed by a move never drags the window.
         if (Block->Draggable != 0)
-            Notify(BeginDragMessage, WM_LBUTTONDOWN);
+            Notify(BeginDragMessage, message);
         return false;
     case WM_LBUTTONUP:
         if (Block->Draggable != 0)
@@ -299,9 +302,22 @@ bool KeyEndsMovie(WPARAM key)
            GetFocus() == EngineWindow();
 }
 
+// Whether the foreground window is one of this process's. Windows calls a
+// 32-bit program's global hooks for 64-bit programs on the thread that
+// installed them, so in the engine's process the hooks also see the input of
+// other programs: there the library acts only while the engine itself is
+// the foreground program.
+bool OwnsForeground()
+{
+    const HWND foreground = GetForegroundWindow();
+    return foreground != nullptr && IsOwnWindow(foreground);
+}
+
 // The keyboard hook's decision for one key; true swallows the key.
 bool HandleKey(WPARAM key, LPARAM flags)
 {
+    if (ServesEngine() && !OwnsForeground())
+        return false;
     if (Block->DisableW95Key != 0 && IsWindowsKey(key))
         return true;
     if (!KeyEndsMovie(key))

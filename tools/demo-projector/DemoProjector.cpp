@@ -392,6 +392,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     if (pathLength == 0 || pathLength >= sizeof LogPath)
         LogPath[0] = '\0';
     LogStart();
+    // A projector that loads a large movie answers no input for a while.
+    const unsigned busy = VariableNumber(BusyVariable, 0);
+    if (busy != 0)
+        Sleep(busy);
 
     HACCEL accelerators = nullptr;
     if (VariableIsOne(NoWindowVariable)) {

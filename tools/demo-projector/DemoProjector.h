@@ -28,11 +28,14 @@ constexpr int DefaultMovieHeight = 300;
 //   TUMBLET_PROJECTOR_SIZE      "WIDTHxHEIGHT": the movie's client size
 //   TUMBLET_PROJECTOR_LIFETIME  milliseconds after which the projector closes
 //                               itself (default: none, or 20 s without a window)
+//   TUMBLET_PROJECTOR_BUSY      milliseconds the projector is busy at start,
+//                               before its window and its first message loop
 constexpr const char* LogVariable = "TUMBLET_PROJECTOR_LOG";
 constexpr const char* NoWindowVariable = "TUMBLET_PROJECTOR_NO_WINDOW";
 constexpr const char* NoFrameVariable = "TUMBLET_PROJECTOR_NO_FRAME";
 constexpr const char* SizeVariable = "TUMBLET_PROJECTOR_SIZE";
 constexpr const char* LifetimeVariable = "TUMBLET_PROJECTOR_LIFETIME";
+constexpr const char* BusyVariable = "TUMBLET_PROJECTOR_BUSY";
 constexpr unsigned NoWindowLifetime = 20000;
 
 // Log lines, one per event, fields separated by single blanks:

@@ -139,6 +139,19 @@ void Click(HWND window, Button button)
     SendInput(2, input, sizeof(INPUT));
 }
 
+void DoubleClick(HWND window)
+{
+    RECT rect;
+    GetWindowRect(window, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    INPUT input[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        input[i].type = INPUT_MOUSE;
+        input[i].mi.dwFlags = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    }
+    SendInput(4, input, sizeof(INPUT));
+}
+
 void MoveMouseOver(HWND window, int offset)
 {
     RECT rect;
@@ -520,6 +533,42 @@ TEST(HookLibrary, ClicksWithoutTheMouseHook)
     });
 }
 
+// A double click on a draggable movie: the first press asks for a drag, the
+// second reports itself as the double click it is, for which the engine
+// starts none (a move after a double click must not drag the window). With
+// and without the mouse hook.
+TEST(HookLibrary, DoubleClickAsksForNoSecondDrag)
+{
+    for (const bool mouseHook : {true, false}) {
+        SCOPED_TRACE(mouseHook ? "mouse hook" : "no mouse hook");
+        HookSession session;
+        SessionOptions options;
+        options.MouseHook = mouseHook;
+        ASSERT_TRUE(session.Begin(options));
+        session.Block->Draggable = 1;
+        SetForegroundWindow(session.Engine);
+        PumpFor(GetDoubleClickTime() + 100);
+        Inbox.clear();
+        const auto logStart = session.LogSize();
+        DoubleClick(session.Projector);
+        // This thread's input is attached to the projector's: it pumps while
+        // the clicks go through.
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                Pump();
+                return e2e::HasLine(session.LogSince(logStart), "mouse left dblclk");
+            },
+            MessageWait))
+            << e2e::ReadFile(session.LogPath).substr(logStart);
+        PumpFor(QuietWait);
+        std::vector<WPARAM> drags;
+        for (const Received& r : Inbox)
+            if (r.Message == BeginDragMessage)
+                drags.push_back(r.WParam);
+        EXPECT_EQ(drags, (std::vector<WPARAM>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}));
+    }
+}
+
 TEST(HookLibrary, FocusEnteringTheMovieIsReported)
 {
     HookSession session;
@@ -637,6 +686,10 @@ TEST(HookLibrary, ProceduresInTheEngineProcess)
     const auto cbt = reinterpret_cast<HOOKPROC>(GetProcAddress(module, CbtProcName));
     ASSERT_NE(keyboard, nullptr);
     ASSERT_NE(cbt, nullptr);
+    // The engine is the foreground program, as it is while its movie plays.
+    SetForegroundWindow(engine);
+    PumpFor(50);
+    ASSERT_EQ(GetForegroundWindow(), engine);
 
     enum class Blk { Blank, Filled };
     const struct {
@@ -681,6 +734,88 @@ TEST(HookLibrary, ProceduresInTheEngineProcess)
         EXPECT_TRUE(Inbox.empty());
     }
 
+    FreeLibrary(module);
+    DestroyWindow(engine);
+    UnmapViewOfFile(block);
+    CloseHandle(mapping);
+    EXPECT_TRUE(DeleteFileA(library.c_str()));
+    e2e::RemoveTree(dir);
+}
+
+// In the engine's process the hooks also see the input of other programs
+// (Windows calls a 32-bit engine's hooks for 64-bit programs on the engine's
+// thread). While another program is in the foreground, no key or click
+// reaches the engine window and none is swallowed, whatever the block asks.
+TEST(HookLibrary, EngineProcessLeavesOtherProgramsInputAlone)
+{
+    const std::string dir = e2e::TempPath() + "Tbl_Rt57";
+    e2e::RemoveTree(dir);
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    const std::string library = dir + "\\vellorun57.dll";
+    ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), library.c_str(), FALSE));
+    const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
+                                              "HalvaneRunnerMapping_TBL_RT57");
+    ASSERT_NE(mapping, nullptr);
+    auto* block = static_cast<ControlBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
+    ASSERT_NE(block, nullptr);
+    const HWND engine = CreateStandInEngineWindow();
+    const HMODULE module = LoadLibraryA(library.c_str());
+    ASSERT_NE(module, nullptr);
+    const auto keyboard = reinterpret_cast<HOOKPROC>(GetProcAddress(module, KeyboardProcName));
+    const auto mouse = reinterpret_cast<HOOKPROC>(GetProcAddress(module, MouseProcName));
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_NE(mouse, nullptr);
+
+    // The engine's block of a playing movie that asks for everything.
+    std::memset(block, 0, ControlBlockViewSize);
+    block->Word88 = block->Word100 = 1;
+    block->Byte68 = 1;
+    const uint32_t engineField = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(engine));
+    block->EngineWindowA = block->EngineWindowB = engineField;
+    block->EngineProcessId = GetCurrentProcessId();
+    block->EngineThreadId = GetCurrentThreadId();
+    block->ProjectorProcessId = GetCurrentProcessId() + 4;
+    block->ProjectorWindow = engineField;
+    block->DisableW95Key = 1;
+    block->ExitOnESC = 1;
+    block->AnyKeyExit = 1;
+    block->MouseExit = 1;
+    block->Draggable = 1;
+
+    const std::string otherLog = e2e::ScratchDir("foreground-other") + "other.log";
+    e2e::LaunchedProjector other;
+    ASSERT_TRUE(other.Start({{DemoProjector::LogVariable, otherLog}}, {"TumbletEngine_ID"}, false, SW_SHOWNORMAL));
+    WaitForInputIdle(other.Info.hProcess, 5000);
+    const HWND otherWindow = e2e::FindProjectorWindow(other.Info.dwThreadId, 5000);
+    ASSERT_NE(otherWindow, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            SetForegroundWindow(otherWindow);
+            PumpFor(20);
+            return GetForegroundWindow() == otherWindow;
+        },
+        MessageWait));
+
+    for (const WORD key : {WORD(VK_LWIN), WORD(VK_RWIN), WORD(VK_APPS), WORD(VK_ESCAPE), WORD('A')}) {
+        SCOPED_TRACE(key);
+        Inbox.clear();
+        EXPECT_EQ(keyboard(HC_ACTION, key, 1), 0) << "swallowed";
+        PumpFor(50);
+        EXPECT_TRUE(Inbox.empty()) << MessageName(Inbox.front().Message);
+    }
+    for (const WPARAM click : {WPARAM(WM_LBUTTONDOWN), WPARAM(WM_LBUTTONDBLCLK), WPARAM(WM_RBUTTONUP)}) {
+        SCOPED_TRACE(click);
+        MOUSEHOOKSTRUCT event = {};
+        event.hwnd = otherWindow;
+        GetCursorPos(&event.pt);
+        Inbox.clear();
+        EXPECT_EQ(mouse(HC_ACTION, click, reinterpret_cast<LPARAM>(&event)), 0) << "swallowed";
+        PumpFor(50);
+        EXPECT_TRUE(Inbox.empty()) << MessageName(Inbox.front().Message);
+    }
+
+    PostMessageA(otherWindow, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(other.WaitExit(5000));
     FreeLibrary(module);
     DestroyWindow(engine);
     UnmapViewOfFile(block);

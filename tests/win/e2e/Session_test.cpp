@@ -5,11 +5,14 @@
 // file, no projector.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <ios>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dialogs/DialogIds.h"
@@ -248,6 +251,72 @@ TEST_F(LeavesNothing, CloseBroadcastReachesDescendants) {
     ExpectNothingLeft(parent);
     ExpectNothingLeft(child);
     ExpectNothingLeft(stranger);
+}
+
+// A "BeforeShow" library (here in a sub-directory of the package) that
+// fails inside its call, in each way a library can: the engine drops the
+// failure, shows the movie, and at its end restores the sound it muted and
+// leaves nothing behind.
+TEST_F(LeavesNothing, BeforeShowLibraryThatFailsIsSurvived) {
+    for (const char* kind : {"access", "raise", "throw"}) {
+        SCOPED_TRACE(kind);
+        const std::string name = std::string("beforeshow-") + kind;
+        const std::string marker = e2e::ScratchDir(name + "-mark") + "reached";
+        std::vector<e2e::PackedFile> files = e2e::ProjectorAndLibrary();
+        files.push_back({e2e::ProductPath("faulting-beforeshow.dll"), "media"});
+        Movie movie(name, std::string(e2e::PlainSettings) + "Sound=0\r\n[EngineCommands]\r\nBeforeShow=media\\" +
+                              "faulting-beforeshow.dll " + kind + " " + marker + "\r\n",
+                    files);
+        ASSERT_TRUE(movie.Packed());
+        ASSERT_TRUE(movie.Start());
+        ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
+        EXPECT_EQ(e2e::ReadFile(marker), kind) << "the library was not called";
+
+        PostMessageA(movie.EngineWindow(), WM_CLOSE, 0, 0);
+        EXPECT_TRUE(movie.EndsCleanly()) << "exit " << std::hex << movie.Engine().ExitCode();
+        EXPECT_TRUE(movie.LogHas("exit 0")) << movie.Log();
+        ExpectNothingLeft(movie);
+    }
+}
+
+// The engine answers messages through every wait of its run, also while
+// the projector is busy before its first message loop (the engine waits up
+// to 11 s for it to become idle): Windows calls a 32-bit engine's hooks for
+// 64-bit programs through the engine's own messages.
+TEST_F(LeavesNothing, EngineWindowAnswersThroughEveryWait) {
+    Movie movie("answers", e2e::PlainSettings);
+    ASSERT_TRUE(movie.Packed());
+    ASSERT_TRUE(movie.Start({{DemoProjector::BusyVariable, "3000"}}));
+    const HWND engine = e2e::WaitForWindow(movie.Engine().Id(), e2e::EngineWindowClass, 15000);
+    ASSERT_NE(engine, nullptr);
+    // The waits begin with the projector's start (the package has been
+    // extracted by then).
+    ASSERT_TRUE(e2e::WaitUntil([&] { return movie.LogHas("start"); }, 15000, 5));
+
+    // From the projector's start until the engine has ended: one WM_NULL
+    // every 50 ms, each to be answered within 100 ms.
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0}, late{0};
+    std::thread probe([&] {
+        while (!stop) {
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutA(engine, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result))
+                ++answered;
+            else if (GetLastError() == ERROR_TIMEOUT)
+                ++late;
+            Sleep(50);
+        }
+    });
+    const bool playing = movie.WaitPlaying();
+    if (playing) PostMessageA(engine, WM_CLOSE, 0, 0);
+    const bool ended = movie.EndsCleanly();
+    stop = true;
+    probe.join();
+    ASSERT_TRUE(playing) << movie.Log();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(late, 0) << "answered in time: " << answered;
+    EXPECT_GT(answered, 40);
+    ExpectNothingLeft(movie);
 }
 
 // A preference changed in the setup dialog during the movie ends it and

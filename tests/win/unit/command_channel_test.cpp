@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -223,3 +224,28 @@ TEST_F(BeforeShowCommand, OtherExtensionsAndMissingFilesDoNothing) {
 }
 
 }  // namespace
+
+// A library of the package that fails inside its "BeforeShow" call: every
+// kind of failure is dropped, the library is freed, and the engine goes on.
+// The library lies in a sub-directory of the workspace, as a package's
+// sub-directory file does.
+TEST_F(BeforeShowCommand, ALibraryThatFailsInsideItsCallIsSurvived) {
+    char out[MAX_PATH + 1] = {};
+    const DWORD n = GetEnvironmentVariableA("TUMBLET_OUT", out, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    const std::string library = work.Path() + "media\\fault.dll";
+    ASSERT_TRUE(CreateDirectoryA((work.Path() + "media").c_str(), nullptr));
+    ASSERT_TRUE(CopyFileA((std::string(out, n) + "\\faulting-beforeshow.dll").c_str(), library.c_str(), FALSE));
+
+    for (const char* kind : {"access", "raise", "throw", "return", "access"}) {
+        SCOPED_TRACE(kind);
+        const std::string marker = work.Path() + "reached-" + kind;
+        DeleteFileA(marker.c_str());
+        engine.BeforeShow = "media\\fault.dll " + std::string(kind) + " " + marker;
+        engine.RunBeforeShow();
+        EXPECT_EQ(ReadWholeFile(marker), kind) << "the library's procedure was not called";
+        EXPECT_EQ(GetModuleHandleA(library.c_str()), nullptr) << "the library was not freed";
+    }
+    // The thread's own exception handling is intact afterwards.
+    EXPECT_THROW(throw std::runtime_error("after"), std::runtime_error);
+}

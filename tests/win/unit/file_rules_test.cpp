@@ -130,6 +130,21 @@ const RuleCase RuleCases[] = {
      "write <D>vintro.exe satellites=[<D>vintro.exe|VTOOL.SATELLITE:VINTRO.EXE]"},
     {"lower tag is a directory", Pass::Session, 0, false, "h.dat", "vtool.sat",
      "write <D>vtool.sat\\h.dat extracted=[<D>vtool.sat\\h.dat] created=[vtool.sat]"},
+    // Sub-directory texts with steps that stay inside the destination are
+    // resolved to the directory they name.
+    {"rooted subdir", Pass::Session, 0, false, "h.dat", "\\media",
+     "write <D>media\\h.dat extracted=[<D>media\\h.dat] created=[media]"},
+    {"slash-rooted subdir", Pass::Session, 0, false, "h.dat", "/media/clips",
+     "write <D>media\\clips\\h.dat extracted=[<D>media\\clips\\h.dat] created=[media\\clips]"},
+    {"step back inside", Pass::Session, 0, false, "h.dat", "a\\..\\b",
+     "write <D>b\\h.dat extracted=[<D>b\\h.dat] created=[b]"},
+    {"dot steps", Pass::Session, 0, false, "h.dat", ".\\a\\.\\b",
+     "write <D>a\\b\\h.dat extracted=[<D>a\\b\\h.dat] created=[a\\b]"},
+    {"blank-ended step back", Pass::Session, 0, false, "h.dat", "a\\.. \\b",
+     "write <D>b\\h.dat extracted=[<D>b\\h.dat] created=[b]"},
+    {"back to the destination", Pass::Session, 0, false, "h.dat", "a/..", "write <D>h.dat extracted=[<D>h.dat]"},
+    {"root alone", Pass::Session, 0, false, "h.dat", "\\", "write <D>h.dat extracted=[<D>h.dat]"},
+    {"survey rooted", Pass::Survey, 0, false, "A.txt", "\\media", "skip <D>A.txt subdirs"},
 };
 
 TEST_F(FileRules, OneRecordPerPass) {
@@ -182,8 +197,8 @@ TEST_F(FileRules, NumberGoesUpPastUndeletableFiles) {
 TEST_F(FileRules, SubDirLeavingTheDestinationIsRejected) {
     char exe[MAX_PATH + 1] = {};
     GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    const char* rejected[] = {"\\abs", "/abs", "C:\\x", "c:rel", "..", "..\\x", "a\\..\\b", "a/../b",
-                              "a\\..", "a\\.. \\b", "vtool.satellite:vx.exe"};
+    const char* rejected[] = {"C:\\x", "c:rel", "..", "..\\x", "\\..\\x", "a\\..\\..\\b", "a/../..",
+                              "a\\.. \\.. ", "\\\\server\\..\\..\\x", "vtool.satellite:vx.exe"};
     for (Pass pass : {Pass::Settings, Pass::Survey, Pass::Session}) {
         for (const char* subDir : rejected) {
             Enter(pass);

@@ -435,6 +435,34 @@ TEST_F(SettingsTest, WithoutTempDirectoryPreferenceTheSystemTempPathServes)
     EXPECT_FALSE(FileExists(TempPath() + "movie.ini"));
 }
 
+// With no preference and no usable system temp path (here one too long for
+// its buffer) the engine stops with a message instead of using the root of
+// the current drive.
+TEST_F(SettingsTest, WithoutAnyTempPathLoadingStopsWithAMessage)
+{
+    DeleteSection(TestSection);
+    engine.Extractor->SourceFile =
+        WritePackage(PackagePath(), {Entry("projector.exe", "MZ projector"), Entry("Movie.INI", "[Settings]\r\n")});
+    const std::string tooLong = "C:\\" + std::string(300, 't');
+    char saved[2][32768];
+    const char* names[] = {"TMP", "TEMP"};
+    DWORD lengths[2];
+    for (int i = 0; i < 2; ++i) {
+        lengths[i] = GetEnvironmentVariableA(names[i], saved[i], sizeof saved[i]);
+        SetEnvironmentVariableA(names[i], tooLong.c_str());
+    }
+    std::string message;
+    try {
+        engine.LoadSettings(engine);
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    for (int i = 0; i < 2; ++i) SetEnvironmentVariableA(names[i], lengths[i] ? saved[i] : nullptr);
+    EXPECT_EQ(message, NoTempDirectoryMessage);
+    EXPECT_TRUE(engine.TempBase.empty()) << engine.TempBase;
+    EXPECT_FALSE(FileExists("\\movie.ini"));
+}
+
 TEST_F(SettingsTest, AnEmptyExeBaseNameUsesTheMakersKeyAndScreenName)
 {
     engine.ExeBaseName = "";

@@ -73,6 +73,85 @@ TEST_F(Workspace, FirstEngineTakesNumberZeroAndGuardsIt) {
     EXPECT_FALSE(DirectoryExists(base.Path() + "Tbl_Rt"));
 }
 
+// Runs a program of the host system under Wine (Z:\bin\...) with the
+// given argument text, waiting for it at most 10 s; false when it could not
+// start. (Its exit status is not to be relied on under Wine: the caller
+// looks at what it did.)
+bool RunHostProgram(const std::string& program, const std::string& arguments) {
+    std::string line = "\"" + program + "\" " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    WaitForSingleObject(info.hProcess, 10000);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+// Whether the path names something, asked for at most 5 s until it does
+// (present) or does not.
+bool BecomesPresent(const std::string& path, bool present) {
+    for (int round = 0; round < 100; ++round) {
+        if ((GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) == present) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+// A directory link (a junction, a symbolic link) inside a stale workspace
+// leads to files that are not the workspace's: the in-use walk does not
+// follow it, so a file held open behind it does not make the workspace busy.
+// Wine makes no junctions (its CreateSymbolicLink stores nothing) but shows
+// a symbolic link of the host as a directory reparse point; the host's ln
+// makes one.
+TEST_F(Workspace, InUseWalkDoesNotFollowDirectoryLinks) {
+    using UnixName = char*(CDECL*)(const WCHAR*);
+    const auto unixName =
+        reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (!unixName) GTEST_SKIP() << "makes its link with the host's ln under Wine";
+    auto unixPath = [&](const std::string& path) {
+        std::wstring wide(path.begin(), path.end());
+        char* name = unixName(wide.c_str());
+        std::string text = name ? name : "";
+        HeapFree(GetProcessHeap(), 0, name);
+        return "\"" + text + "\"";
+    };
+
+    const std::string outside = base.Path() + "outside";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    HeldFile held(outside + "\\held.bin");
+    ASSERT_TRUE(held.IsOpen());
+    const std::string workspace = base.Path() + "Tbl_Rt";
+    ASSERT_TRUE(CreateDirectoryA(workspace.c_str(), nullptr));
+    WriteFile(workspace + "\\old.dat", "old");
+    const std::string link = unixPath(workspace + "\\link");
+    // The link goes before the scratch directory, which cannot be removed
+    // through it.
+    struct LinkRemoval {
+        std::string Link;
+        std::string Path;
+        ~LinkRemoval() {
+            RunHostProgram("Z:\\bin\\rm", "-f " + Link);
+            EXPECT_TRUE(BecomesPresent(Path, false)) << Link;
+        }
+    } removal{link, workspace + "\\link"};
+    ASSERT_TRUE(RunHostProgram("Z:\\bin\\ln", "-s " + unixPath(outside) + " " + link));
+    ASSERT_TRUE(BecomesPresent(workspace + "\\link", true)) << link;
+    const DWORD attributes = GetFileAttributesA((workspace + "\\link").c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    ASSERT_TRUE(FileExists(workspace + "\\link\\held.bin"));
+
+    EXPECT_TRUE(IsDirFree(workspace));
+    EXPECT_FALSE(IsWorkspaceInUse(workspace));
+    // A file held inside the workspace itself still counts.
+    HeldFile inside(workspace + "\\old.dat");
+    ASSERT_TRUE(inside.IsOpen());
+    EXPECT_TRUE(IsWorkspaceInUse(workspace));
+}
+
 TEST_F(Workspace, StaleWorkspaceIsReusedBusyOneIsNot) {
     // Left by a crashed engine: nothing open, not even in a sub-directory.
     CreateDirectoryA((base.Path() + "Tbl_Rt").c_str(), nullptr);
