@@ -10,7 +10,11 @@
 //     record at the head of the chain) and jumps back into the call with
 //     __builtin_longjmp. This works on every Windows that has fs:0 chains,
 //     and C++ exceptions, which the DWARF unwinder carries without the chain,
-//     pass through a cleanup that unlinks the record.
+//     pass through a cleanup that unlinks the record. A library built by
+//     this compiler with its own runtime cannot carry a C++ exception out
+//     of itself at all: its unwinder finds no handler beyond its own frames
+//     and ends the program through abort(). The shared C runtime raises
+//     SIGABRT first, and the guard's signal handler comes back the same way.
 //   - x86_64: handlers come from the unwind tables, so the call goes through
 //     a small procedure whose table entry names the guard's handler. The
 //     handler resumes after the call with RtlUnwindEx, the way a compiler's
@@ -19,6 +23,8 @@
 //     handler lets them pass to the C++ handlers above it.
 #include "engine/GuardedCall.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <cstdint>
 
 namespace {
@@ -155,6 +161,15 @@ _TumbletUnwindTo:
 
 namespace {
 
+// The innermost guard of the (only) thread that calls libraries, for the
+// abort handler.
+GuardRecord* ActiveGuard = nullptr;
+
+void AbortHandler(int) {
+    if (GuardRecord* guard = ActiveGuard) __builtin_longjmp(guard->Resume, 1);
+    std::abort();
+}
+
 EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
     if (IsUnwinding(record)) return ExceptionContinueSearch;
     auto* guard = static_cast<GuardRecord*>(frame);
@@ -183,10 +198,20 @@ bool CallGuarded(GuardedProc proc, void* first, void* second, void* third) {
     GuardRecord guard{};
     guard.Handler = reinterpret_cast<void*>(&GuardHandler);
     guard.Unwind = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "RtlUnwind"));
+    // The abort handler and the active guard are put back on every way out.
+    struct AbortScope {
+        GuardRecord* Outer = ActiveGuard;
+        void (*Previous)(int) = std::signal(SIGABRT, AbortHandler);
+        ~AbortScope() {
+            ActiveGuard = Outer;
+            std::signal(SIGABRT, Previous);
+        }
+    } scope;
     if (__builtin_setjmp(guard.Resume) != 0) {
         SetChainHead(guard.Next);
         return false;
     }
+    ActiveGuard = &guard;
     CallLinked(&guard, proc, first, second, third);
     return true;
 }

@@ -93,18 +93,48 @@ void SleepPumping(DWORD ms)
     WaitPumping(nullptr, ms);
 }
 
+namespace {
+
+struct InputIdleWait {
+    HANDLE Process;  // a duplicate, closed by the waiting thread
+    DWORD Ms;
+};
+
+DWORD WINAPI WaitForInputIdleThread(void* parameter)
+{
+    InputIdleWait* wait = static_cast<InputIdleWait*>(parameter);
+    WaitForInputIdle(wait->Process, wait->Ms);
+    CloseHandle(wait->Process);
+    delete wait;
+    return 0;
+}
+
+}  // namespace
+
 void WaitForInputIdlePumping(HANDLE process, DWORD ms)
 {
-    // WaitForInputIdle has no form that also wakes for messages: it is asked
-    // without waiting, between short pumping waits on the process.
-    constexpr DWORD Poll = 10;
-    const DWORD start = GetTickCount();
-    for (;;) {
-        if (WaitForInputIdle(process, 0) != WAIT_TIMEOUT) return;  // idle, ended or failed
-        const DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= ms) return;
-        if (WaitPumping(process, elapsed + Poll < ms ? Poll : ms - elapsed) != WAIT_TIMEOUT) return;
+    // WaitForInputIdle has no form that also wakes for messages, so a thread
+    // of its own makes the one call while this thread pumps. (Asking it
+    // again and again without waiting is no substitute: every call leaves a
+    // handle behind in the caller under some systems.)
+    HANDLE duplicate = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &duplicate, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        WaitForInputIdle(process, ms);
+        return;
     }
+    auto* wait = new InputIdleWait{duplicate, ms};
+    HANDLE thread = CreateThread(nullptr, 0, WaitForInputIdleThread, wait, 0, nullptr);
+    if (!thread) {
+        delete wait;
+        CloseHandle(duplicate);
+        WaitForInputIdle(process, ms);
+        return;
+    }
+    // The call returns within ms; the margin covers the thread's start.
+    constexpr DWORD ThreadMargin = 1000;
+    WaitPumping(thread, ms + ThreadMargin);
+    CloseHandle(thread);
 }
 
 namespace {

@@ -35,7 +35,10 @@ export DISPLAY=:1
 # services up, which costs the most, so it runs before any test.
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1
-echo "guest $shard: Wine ready after $(( $(date +%s) - started )) s"
+# The 32-bit side of the prefix loads its own libraries: one 32-bit window
+# program brings them into memory before the first test starts a movie.
+TUMBLET_PROJECTOR_LIFETIME=500 wine "$out/demo-projector.exe" >/dev/null 2>&1
+echo "guest $shard: Wine ready after $(( $(date +%s) - started )) s (time scale $(wine cmd /c echo %TUMBLET_TIME_SCALE% 2>/dev/null | tr -d '\r'))"
 
 for entry in $TUMBLET_GUEST_PROGRAMS; do
   label="${entry%%=*}" program="$out/${entry#*=}"

@@ -52,11 +52,17 @@ def list_tests(wine, program):
     return tests
 
 
+def end_windows_processes(wineserver):
+    subprocess.run([wineserver, "-k"], capture_output=True)
+
+
 def restart_wine(wineserver):
     """Ends every Windows process of the prefix and starts a fresh wineserver
     that stays up for the programs that follow."""
+    # A persistent wineserver outlives -k, so there is no waiting for it to
+    # end; -p keeps it (or a new one) up.
     subprocess.run([wineserver, "-k"], capture_output=True)
-    subprocess.run([wineserver, "-w"], capture_output=True)
+    time.sleep(2)
     subprocess.run([wineserver, "-p"], capture_output=True)
 
 
@@ -84,16 +90,27 @@ def run_share(args, tests, results):
         current = {"name": None, "start": 0.0, "lines": []}
         timed_out = {"name": None}
         lock = threading.Lock()
+        reading_done = threading.Event()
 
         def watchdog():
-            while proc.poll() is None:
-                time.sleep(1)
-                with lock:
-                    name = current["name"]
-                    if name and time.monotonic() - current["start"] > args.test_timeout:
+            # The programs a test starts inherit its output pipe: its end
+            # comes only when they have gone too. A test past its time, and
+            # whatever a finished or fallen program left running, are ended.
+            ended_at = None
+            while not reading_done.wait(1):
+                if proc.poll() is None:
+                    with lock:
+                        name = current["name"]
+                        late = name and time.monotonic() - current["start"] > args.test_timeout
+                    if late:
                         timed_out["name"] = name
                         proc.kill()
-                        return
+                        end_windows_processes(args.wineserver)
+                elif ended_at is None:
+                    ended_at = time.monotonic()
+                elif time.monotonic() - ended_at > 20:
+                    end_windows_processes(args.wineserver)
+                    ended_at = float("inf")
 
         threading.Thread(target=watchdog, daemon=True).start()
         progressed = False
@@ -119,6 +136,7 @@ def run_share(args, tests, results):
                 continue
             if current["name"]:
                 current["lines"].append(line)
+        reading_done.set()
         code = proc.wait()
         name = current["name"]
         if name:

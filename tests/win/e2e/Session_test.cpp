@@ -294,13 +294,14 @@ TEST_F(LeavesNothing, EngineWindowAnswersThroughEveryWait) {
     ASSERT_TRUE(e2e::WaitUntil([&] { return movie.LogHas("start"); }, 15000, 5));
 
     // From the projector's start until the engine has ended: one WM_NULL
-    // every 50 ms, each to be answered within 100 ms.
+    // every 50 ms, each to be answered within 100 ms (scaled on a slow
+    // machine).
     std::atomic<bool> stop{false};
     std::atomic<int> answered{0}, late{0};
     std::thread probe([&] {
         while (!stop) {
             DWORD_PTR result = 0;
-            if (SendMessageTimeoutA(engine, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result))
+            if (SendMessageTimeoutA(engine, WM_NULL, 0, 0, SMTO_NORMAL, e2e::Scaled(100), &result))
                 ++answered;
             else if (GetLastError() == ERROR_TIMEOUT)
                 ++late;
