@@ -18,6 +18,7 @@ import sys
 import threading
 import time
 
+SLOW_TEST = 120  # seconds after which a test still running is named in the log
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
 DONE = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+) \((\d+) ms\)")
 
@@ -97,11 +98,16 @@ def run_share(args, tests, results):
             # comes only when they have gone too. A test past its time, and
             # whatever a finished or fallen program left running, are ended.
             ended_at = None
+            announced = None
             while not reading_done.wait(1):
                 if proc.poll() is None:
                     with lock:
                         name = current["name"]
-                        late = name and time.monotonic() - current["start"] > args.test_timeout
+                        spent = time.monotonic() - current["start"] if name else 0
+                        late = name and spent > args.test_timeout
+                    if name and spent > SLOW_TEST and announced != name:
+                        log(f"{name} still running after {SLOW_TEST} s")
+                        announced = name
                     if late:
                         timed_out["name"] = name
                         proc.kill()
@@ -171,7 +177,7 @@ def main():
     ap.add_argument("--shard", type=int, default=0)
     ap.add_argument("--shards", type=int, default=1)
     ap.add_argument("--weights", help="JSON file of the last run's test times, to balance the shares")
-    ap.add_argument("--test-timeout", type=int, default=900)
+    ap.add_argument("--test-timeout", type=int, default=360)
     ap.add_argument("--filter", default="", help="only the tests matching these gtest-style patterns (a:b:c)")
     ap.add_argument("--wine", default="wine")
     ap.add_argument("--wineserver", default="wineserver")

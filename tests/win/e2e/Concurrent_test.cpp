@@ -171,8 +171,13 @@ TEST(Concurrent, SettingsPassWaitsForOtherEngines) {
     ASSERT_TRUE(held.Owned);
 
     ASSERT_TRUE(movie.Start());
-    EXPECT_FALSE(e2e::WaitUntil([&] { return movie.EngineWindow() != nullptr || !movie.Engine().Running(); }, 2500))
-        << "the engine went on while another engine held the mutex";
+    // 2.5 s, inside the 5,555 ms for which the engine waits for the mutex
+    // before it gives up; not stretched on a slow machine, since that bound
+    // of the engine's is not either.
+    bool wentOn = false;
+    for (const DWORD start = GetTickCount(); !wentOn && GetTickCount() - start < 2500; Sleep(20))
+        wentOn = movie.EngineWindow() != nullptr || !movie.Engine().Running();
+    EXPECT_FALSE(wentOn) << "the engine went on while another engine held the mutex";
     held.Release();
     ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
     EXPECT_TRUE(e2e::MessageBoxes(movie.Engine().Id()).empty());

@@ -357,8 +357,14 @@ protected:
     void CloseAndExpectEnd(HWND dialog) {
         PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         EXPECT_TRUE(movie_->EndsCleanly()) << "exit " << movie_->Engine().ExitCode();
-        EXPECT_TRUE(movie_->Boxes().empty()) << movie_->Boxes().front().Text;
+        ExpectNoBoxBut(dialog);
         EXPECT_EQ(movie_->Log(), "") << "configuration mode plays nothing";
+    }
+    // No message box came up; the dialog itself, a dialog too, may still
+    // have been on the screen while the engine ended.
+    void ExpectNoBoxBut(HWND dialog) {
+        for (const e2e::SeenBox& box : movie_->Boxes())
+            EXPECT_EQ(box.Window, dialog) << box.Caption << ": " << box.Text;
     }
 
     std::vector<std::string> names_;
@@ -502,7 +508,7 @@ TEST_F(ConfigurationMode, AQuitMessageEndsTheDialogAndSavesWhatWasChosen) {
     Send(GetDlgItem(dialog, SetupSoundBoxId), BM_CLICK);
     PostThreadMessageA(GetWindowThreadProcessId(dialog, nullptr), WM_QUIT, 0, 0);
     EXPECT_TRUE(movie_->EndsCleanly()) << "exit " << movie_->Engine().ExitCode();
-    EXPECT_TRUE(movie_->Boxes().empty());
+    ExpectNoBoxBut(dialog);
     EXPECT_EQ(ReadPreference("setup-quit", "Mute"), "1");
 }
 

@@ -662,6 +662,75 @@ TEST(HookLibrary, LeavesOtherProcessesAlone)
     EXPECT_TRUE(bystander.WaitExit(5000));
 }
 
+// The hook library loaded straight into this test process, which plays the
+// engine: a copy in a workspace folder of its own, its control block and a
+// stand-in engine window. Everything goes with the object.
+struct LibraryInThisProcess {
+    std::string Dir;
+    std::string Library;
+    HANDLE Mapping = nullptr;
+    ControlBlock* Block = nullptr;
+    HWND Engine = nullptr;
+    HMODULE Module = nullptr;
+
+    // Call through ASSERT_NO_FATAL_FAILURE.
+    void Open(int number)
+    {
+        const std::string n = std::to_string(number);
+        Dir = e2e::TempPath() + "Tbl_Rt" + n;
+        e2e::RemoveTree(Dir);
+        ASSERT_TRUE(CreateDirectoryA(Dir.c_str(), nullptr));
+        Library = Dir + "\\vellorun" + n + ".dll";
+        ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), Library.c_str(), FALSE));
+        Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
+                                     ("HalvaneRunnerMapping_TBL_RT" + n).c_str());
+        ASSERT_NE(Mapping, nullptr);
+        Block = static_cast<ControlBlock*>(MapViewOfFile(Mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
+        ASSERT_NE(Block, nullptr);
+        Engine = CreateStandInEngineWindow();
+        Module = LoadLibraryA(Library.c_str());
+        ASSERT_NE(Module, nullptr);
+    }
+
+    HOOKPROC Proc(const char* name) const { return reinterpret_cast<HOOKPROC>(GetProcAddress(Module, name)); }
+
+    // The block of a movie of this engine, with every option off.
+    void FillBlock()
+    {
+        std::memset(Block, 0, ControlBlockViewSize);
+        Block->Word88 = Block->Word100 = 1;
+        Block->Byte68 = 1;
+        Block->EngineWindowA = Block->EngineWindowB = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(Engine));
+        Block->EngineProcessId = GetCurrentProcessId();
+        Block->EngineThreadId = GetCurrentThreadId();
+        Block->ProjectorProcessId = GetCurrentProcessId() + 4;
+    }
+
+    // Frees everything; true when the library file could then be deleted.
+    bool Close()
+    {
+        if (Module != nullptr)
+            FreeLibrary(Module);
+        if (Engine != nullptr)
+            DestroyWindow(Engine);
+        if (Block != nullptr)
+            UnmapViewOfFile(Block);
+        if (Mapping != nullptr)
+            CloseHandle(Mapping);
+        Module = nullptr;
+        Engine = nullptr;
+        Block = nullptr;
+        Mapping = nullptr;
+        const bool deleted = !Library.empty() && DeleteFileA(Library.c_str());
+        if (!Dir.empty())
+            e2e::RemoveTree(Dir);
+        Library.clear();
+        Dir.clear();
+        return deleted;
+    }
+    ~LibraryInThisProcess() { Close(); }
+};
+
 // The procedures called directly in the engine's process: the screen saver
 // and the Windows keys are refused there too (the engine window is the
 // foreground window that receives the system's screen saver command), keys do
@@ -669,21 +738,12 @@ TEST(HookLibrary, LeavesOtherProcessesAlone)
 // pass-through.
 TEST(HookLibrary, ProceduresInTheEngineProcess)
 {
-    const std::string dir = e2e::TempPath() + "Tbl_Rt59";
-    e2e::RemoveTree(dir);
-    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-    const std::string library = dir + "\\vellorun59.dll";
-    ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), library.c_str(), FALSE));
-    const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
-                                              "HalvaneRunnerMapping_TBL_RT59");
-    ASSERT_NE(mapping, nullptr);
-    auto* block = static_cast<ControlBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
-    ASSERT_NE(block, nullptr);
-    const HWND engine = CreateStandInEngineWindow();
-    const HMODULE module = LoadLibraryA(library.c_str());
-    ASSERT_NE(module, nullptr);
-    const auto keyboard = reinterpret_cast<HOOKPROC>(GetProcAddress(module, KeyboardProcName));
-    const auto cbt = reinterpret_cast<HOOKPROC>(GetProcAddress(module, CbtProcName));
+    LibraryInThisProcess lib;
+    ASSERT_NO_FATAL_FAILURE(lib.Open(59));
+    ControlBlock* const block = lib.Block;
+    const HWND engine = lib.Engine;
+    const auto keyboard = lib.Proc(KeyboardProcName);
+    const auto cbt = lib.Proc(CbtProcName);
     ASSERT_NE(keyboard, nullptr);
     ASSERT_NE(cbt, nullptr);
     // The engine is the foreground program, as it is while its movie plays.
@@ -717,12 +777,7 @@ TEST(HookLibrary, ProceduresInTheEngineProcess)
         SCOPED_TRACE(c.what);
         std::memset(block, 0, ControlBlockViewSize);
         if (c.block == Blk::Filled) {
-            block->Word88 = block->Word100 = 1;
-            block->Byte68 = 1;
-            block->EngineWindowA = block->EngineWindowB = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(engine));
-            block->EngineProcessId = GetCurrentProcessId();
-            block->EngineThreadId = GetCurrentThreadId();
-            block->ProjectorProcessId = GetCurrentProcessId() + 4;
+            lib.FillBlock();
             block->DisableScreenSaver = c.disableScreenSaver;
             block->DisableW95Key = c.disableWindowsKeys;
             block->ExitOnESC = c.exitOnEsc;
@@ -734,12 +789,7 @@ TEST(HookLibrary, ProceduresInTheEngineProcess)
         EXPECT_TRUE(Inbox.empty());
     }
 
-    FreeLibrary(module);
-    DestroyWindow(engine);
-    UnmapViewOfFile(block);
-    CloseHandle(mapping);
-    EXPECT_TRUE(DeleteFileA(library.c_str()));
-    e2e::RemoveTree(dir);
+    EXPECT_TRUE(lib.Close()) << "the library file can be deleted";
 }
 
 // In the engine's process the hooks also see the input of other programs
@@ -748,34 +798,17 @@ TEST(HookLibrary, ProceduresInTheEngineProcess)
 // reaches the engine window and none is swallowed, whatever the block asks.
 TEST(HookLibrary, EngineProcessLeavesOtherProgramsInputAlone)
 {
-    const std::string dir = e2e::TempPath() + "Tbl_Rt57";
-    e2e::RemoveTree(dir);
-    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-    const std::string library = dir + "\\vellorun57.dll";
-    ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), library.c_str(), FALSE));
-    const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
-                                              "HalvaneRunnerMapping_TBL_RT57");
-    ASSERT_NE(mapping, nullptr);
-    auto* block = static_cast<ControlBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
-    ASSERT_NE(block, nullptr);
-    const HWND engine = CreateStandInEngineWindow();
-    const HMODULE module = LoadLibraryA(library.c_str());
-    ASSERT_NE(module, nullptr);
-    const auto keyboard = reinterpret_cast<HOOKPROC>(GetProcAddress(module, KeyboardProcName));
-    const auto mouse = reinterpret_cast<HOOKPROC>(GetProcAddress(module, MouseProcName));
+    LibraryInThisProcess lib;
+    ASSERT_NO_FATAL_FAILURE(lib.Open(57));
+    ControlBlock* const block = lib.Block;
+    const auto keyboard = lib.Proc(KeyboardProcName);
+    const auto mouse = lib.Proc(MouseProcName);
     ASSERT_NE(keyboard, nullptr);
     ASSERT_NE(mouse, nullptr);
 
     // The engine's block of a playing movie that asks for everything.
-    std::memset(block, 0, ControlBlockViewSize);
-    block->Word88 = block->Word100 = 1;
-    block->Byte68 = 1;
-    const uint32_t engineField = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(engine));
-    block->EngineWindowA = block->EngineWindowB = engineField;
-    block->EngineProcessId = GetCurrentProcessId();
-    block->EngineThreadId = GetCurrentThreadId();
-    block->ProjectorProcessId = GetCurrentProcessId() + 4;
-    block->ProjectorWindow = engineField;
+    lib.FillBlock();
+    block->ProjectorWindow = block->EngineWindowA;
     block->DisableW95Key = 1;
     block->ExitOnESC = 1;
     block->AnyKeyExit = 1;
@@ -816,12 +849,7 @@ TEST(HookLibrary, EngineProcessLeavesOtherProgramsInputAlone)
 
     PostMessageA(otherWindow, WM_CLOSE, 0, 0);
     EXPECT_TRUE(other.WaitExit(5000));
-    FreeLibrary(module);
-    DestroyWindow(engine);
-    UnmapViewOfFile(block);
-    CloseHandle(mapping);
-    EXPECT_TRUE(DeleteFileA(library.c_str()));
-    e2e::RemoveTree(dir);
+    EXPECT_TRUE(lib.Close()) << "the library file can be deleted";
 }
 
 // A library that finds no control block for its folder refuses to load.
