@@ -422,6 +422,19 @@ std::string WriteResources(std::vector<Resource> resources, uint32_t sectionRva)
 
 constexpr char PngSignature[] = "\x89PNG\r\n\x1a\n";
 
+// The first eight bytes of an icon directory entry, the same in an .ico
+// file (16-byte entries) and in a group resource (14-byte entries): width,
+// height, colour count, a reserved byte, planes and bits per pixel.
+IconImage IconEntryHeader(const std::string& entries, size_t at) {
+    IconImage image;
+    image.Width = static_cast<uint8_t>(entries[at]);
+    image.Height = static_cast<uint8_t>(entries[at + 1]);
+    image.ColorCount = static_cast<uint8_t>(entries[at + 2]);
+    image.Planes = Get16(entries, at + 4);
+    image.BitCount = Get16(entries, at + 6);
+    return image;
+}
+
 std::vector<IconImage> ReadIconGroup(const std::string& group, const std::vector<Resource>& resources,
                                      uint16_t language) {
     std::vector<IconImage> images;
@@ -429,12 +442,7 @@ std::vector<IconImage> ReadIconGroup(const std::string& group, const std::vector
     const uint16_t count = Get16(group, 4);
     for (uint16_t k = 0; k < count && 6u + 14u * (k + 1u) <= group.size(); ++k) {
         const size_t at = 6 + 14 * k;
-        IconImage image;
-        image.Width = static_cast<uint8_t>(group[at]);
-        image.Height = static_cast<uint8_t>(group[at + 1]);
-        image.ColorCount = static_cast<uint8_t>(group[at + 2]);
-        image.Planes = Get16(group, at + 4);
-        image.BitCount = Get16(group, at + 6);
+        IconImage image = IconEntryHeader(group, at);
         const uint16_t id = Get16(group, at + 12);
         for (const Resource& r : resources)
             if (r.Type == IdName(TypeIcon) && r.Name == IdName(id) && r.Language == language) image.Bytes = r.Data;
@@ -691,12 +699,7 @@ std::vector<IconImage> ParseIconFile(const std::string& b) {
     std::vector<IconImage> images;
     for (uint16_t k = 0; k < count; ++k) {
         const size_t at = 6 + 16 * k;
-        IconImage image;
-        image.Width = static_cast<uint8_t>(b[at]);
-        image.Height = static_cast<uint8_t>(b[at + 1]);
-        image.ColorCount = static_cast<uint8_t>(b[at + 2]);
-        image.Planes = Get16(b, at + 4);
-        image.BitCount = Get16(b, at + 6);
+        IconImage image = IconEntryHeader(b, at);
         const uint32_t size = Get32(b, at + 8), offset = Get32(b, at + 12);
         const std::string which = "image " + std::to_string(k + 1);
         if (size < 16 || offset < 6u + 16u * count || offset > b.size() || size > b.size() - offset)

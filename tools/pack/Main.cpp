@@ -19,7 +19,7 @@
 #include "package/PackageWriter.h"
 #include "package/PeResources.h"
 #include "tools/pack/IniEdit.h"
-#include "tools/pack/Inspect.h"
+#include "tools/pack/PackageReport.h"
 #include "tools/pack/Progress.h"
 
 #ifdef _WIN32
@@ -366,7 +366,7 @@ int Verify(const std::vector<std::string>& args) {
     PackageReport report;
     {
         ProgressLine progress("verifying", static_cast<uint64_t>(FileSizeOf(path)), parsed.Quiet);
-        report = InspectPackage(path, true, ShowProgress, &progress);
+        report = ExaminePackage(path, true, ShowProgress, &progress);
         if (report.Fault.empty()) progress.Finish();
     }
     for (const SessionReport& s : report.Sessions)
@@ -378,7 +378,7 @@ int Verify(const std::vector<std::string>& args) {
 int Info(const std::vector<std::string>& args) {
     SessionArgs parsed = ParseSessionArgs(args, 1);
     const std::string& path = parsed.Positional[0];
-    const PackageReport report = InspectPackage(path, false);
+    const PackageReport report = ExaminePackage(path, false);
     std::printf("sessions: %u\n", static_cast<unsigned>(report.Sessions.size()));
     uint64_t files = 0, size = 0, stored = 0;
     for (const SessionReport& s : report.Sessions) {

@@ -1,4 +1,4 @@
-#include "tools/pack/Inspect.h"
+#include "tools/pack/PackageReport.h"
 
 #include <zlib.h>
 
@@ -216,7 +216,7 @@ private:
 
 }  // namespace
 
-PackageReport InspectPackage(const std::string& path, bool deep, void (*progress)(uint64_t, uint64_t, void*),
+PackageReport ExaminePackage(const std::string& path, bool deep, void (*progress)(uint64_t, uint64_t, void*),
                              void* context) {
     InputFile source;
     if (!source.Open(path)) throw std::runtime_error("Cannot open file " + path);

@@ -31,6 +31,6 @@ struct PackageReport {
 // Walks the package. With deep set, every record's data is read (streams
 // inflated, sizes compared); the first fault ends the walk and is named in
 // Fault. Throws only when the file cannot be opened.
-PackageReport InspectPackage(const std::string& path, bool deep,
+PackageReport ExaminePackage(const std::string& path, bool deep,
                              void (*progress)(uint64_t done, uint64_t total, void* context) = nullptr,
                              void* context = nullptr);
