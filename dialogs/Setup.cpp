@@ -7,6 +7,7 @@
 #include "dialogs/DialogIds.h"
 #include "dialogs/pwDialog.h"
 #include "engine/Main.h"
+#include "package/WideText.h"
 #include "settings/Prefs.h"
 
 TfrmSetup* ActiveSetupDialog = nullptr;
@@ -288,7 +289,7 @@ bool TfrmMain::RunSetup() {
     setup.CreateDlg(EngineWindow);
     if (setup.DialogHandle) {
         const std::string caption = setup.ScreenName + " - Setup";
-        SendMessageA(setup.DialogHandle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(caption.c_str()));
+        SetWindowTextW(setup.DialogHandle, Wide(caption).c_str());
     }
     setup.Execute();
     return setup.Changed;

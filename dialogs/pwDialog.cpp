@@ -5,6 +5,7 @@
 #include "dialogs/DialogIds.h"
 #include "dialogs/Digest.h"
 #include "engine/Main.h"
+#include "package/WideText.h"
 
 TfrmPWDialog* ActivePasswordDialog = nullptr;
 WNDPROC SavedEditProc = nullptr;
@@ -87,7 +88,7 @@ void OnPasswordInitDialog(TfrmPWDialog& self, HWND dialog) {
 
     HWND label = GetDlgItem(dialog, PasswordLabelId);
     SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont), TRUE);
-    if (Engine) SetWindowTextA(label, Engine->PWEditLabel.c_str());
+    if (Engine) SetWindowTextW(label, Wide(Engine->PWEditLabel).c_str());
 
     self.EditHandle = GetDlgItem(dialog, PasswordEditId);
     SavedEditProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
@@ -159,7 +160,7 @@ std::string TfrmMain::PromptPassword() {
 
     dialog.CreateDlg(EngineWindow);
     if (dialog.DialogHandle) {
-        SendMessageA(dialog.DialogHandle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(ScreenName.c_str()));
+        SetWindowTextW(dialog.DialogHandle, Wide(ScreenName).c_str());
     }
     if (dialog.Execute() != 1) return CancelSentinel;
     std::string text = dialog.TypedText;
@@ -176,7 +177,7 @@ bool TfrmMain::CheckPassword() {
         if (digest == PasswordDigest) return true;
         if (digest == CancelDigest) return false;
         Sleep(WrongPasswordDelay);
-        MessageBoxA(EngineWindow, PWrong.c_str(), "Error", MB_OK);
+        MessageBoxW(EngineWindow, Wide(PWrong).c_str(), L"Error", MB_OK);
     }
     return false;
 }

@@ -9,6 +9,7 @@
 #include "engine/GuardedCall.h"
 #include "engine/Main.h"
 #include "package/LumoExeApp.h"
+#include "package/WideText.h"
 #include "settings/SettingsText.h"
 
 namespace {
@@ -42,12 +43,13 @@ bool ReadDecimal(const std::string& text, long long& value) {
 }
 
 void CallBeforeShowLibrary(const std::string& file, HWND engineWindow, const std::string& arguments) {
-    HMODULE library = LoadLibraryA(file.c_str());
+    HMODULE library = LoadLibraryW(Wide(file).c_str());
     if (!library) return;
     auto proc = reinterpret_cast<BeforeShowProc>(GetProcAddress(library, BeforeShowExportName));
     if (proc) {
         char scratch[BeforeShowScratchSize];
-        std::string text = arguments;
+        // The library takes single-byte text.
+        std::string text = Utf8ToAnsi(arguments);
         text.push_back('\0');  // the text ends in two zero bytes; c_str() adds the second
         // The package's library is not part of the engine: whatever it
         // raises, a C++ exception or a system exception such as an access
@@ -58,6 +60,21 @@ void CallBeforeShowLibrary(const std::string& file, HWND engineWindow, const std
         }
     }
     FreeLibrary(library);
+}
+
+// Starts a program of the package with its arguments, as a shell would: not
+// waited for, not checked.
+void StartBeforeShowProgram(const std::string& file, const std::string& arguments) {
+    std::wstring commandLine = L"\"" + Wide(file) + L"\" " + Wide(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        CloseHandle(started.hThread);
+        CloseHandle(started.hProcess);
+    }
 }
 
 }  // namespace
@@ -82,23 +99,22 @@ void TfrmMain::RunBeforeShow() {
     if (extension == ".dll") {
         CallBeforeShowLibrary(file, EngineWindow, arguments);
     } else if (extension == ".exe") {
-        std::string commandLine = "\"" + file + "\" " + arguments;
-        WinExec(commandLine.c_str(), SW_SHOWNORMAL);  // not waited for, not checked
+        StartBeforeShowProgram(file, arguments);
     }
 }
 
 std::string AtomText(uintptr_t atom) {
-    char buffer[AtomTextBufferSize];
-    UINT length = GlobalGetAtomNameA(ATOM(atom & 0xFFFF), buffer, AtomTextBufferSize);
-    return std::string(buffer, length);
+    wchar_t buffer[AtomTextBufferSize];
+    UINT length = GlobalGetAtomNameW(ATOM(atom & 0xFFFF), buffer, AtomTextBufferSize);
+    return Utf8(buffer, length);
 }
 
 bool IsAncestorEngine(intptr_t value, uintptr_t atom) {
     std::string name = AtomText(atom);
-    char buffer[IdentityBufferSize] = {};
-    DWORD length = GetEnvironmentVariableA(name.c_str(), buffer, IdentityBufferSize);
+    wchar_t buffer[IdentityBufferSize] = {};
+    DWORD length = GetEnvironmentVariableW(Wide(name).c_str(), buffer, IdentityBufferSize);
     // A missing variable, or one too long for the buffer, reads as empty.
-    std::string text = length < IdentityBufferSize ? std::string(buffer, length) : std::string();
+    std::string text = length < IdentityBufferSize ? Utf8(buffer, length) : std::string();
     long long number;
     return ReadDecimal(text, number) && number == static_cast<long long>(value);
 }

@@ -7,12 +7,14 @@
 #include <string>
 
 #include "engine/Main.h"
+#include "package/WideText.h"
 
 namespace {
 
 int FailedStart(const std::string& message)
 {
-    MessageBoxA(nullptr, message.c_str(), "Error", MB_OK | MB_ICONERROR);
+    // The message may name a path of this machine (UTF-8).
+    MessageBoxW(nullptr, Wide(message).c_str(), L"Error", MB_OK | MB_ICONERROR);
     return 1;
 }
 

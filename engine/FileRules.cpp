@@ -12,6 +12,7 @@
 #include "engine/Main.h"
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
+#include "package/WideText.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsText.h"
 
@@ -89,7 +90,7 @@ std::string WithSeparator(const std::string& dir) {
 }
 
 bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -107,14 +108,17 @@ std::string FreeNumberedName(const std::string& dir, const std::string& fileName
     for (;; ++n) {
         std::string name = (n == 0 && !numberZero) ? fileName : base + std::to_string(n) + extension;
         std::string path = WithSeparator(dir) + name;
-        if (!FileExists(path) || DeleteFileA(path.c_str())) return name;
+        if (!FileExists(path) || DeleteFileW(Wide(path).c_str())) return name;
     }
 }
 
 }  // namespace
 
 void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool& skip) {
-    const std::string& packedSubDir = sender.CurrentSubDir;
+    // The package stores its names in the ANSI code page; from here on they
+    // are parts of paths.
+    fileName = AnsiToUtf8(fileName);
+    const std::string packedSubDir = AnsiToUtf8(sender.CurrentSubDir);
     const bool namesDirectory = !packedSubDir.empty() && !HasSatelliteTag(packedSubDir);
 
     // A SubDir or a satellite name that leads out of the destination is a
@@ -164,7 +168,7 @@ void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::
         fileName = SatelliteIniName;
         SatelliteIniFiles->push_back({dir + "\\", std::string()});
         SatelliteIniFiles->push_back({dir + "\\" + SatelliteIniName, std::string()});
-        CreateDirectoryA(dir.c_str(), nullptr);  // a failure (it exists) is ignored
+        CreateDirectoryW(Wide(dir).c_str(), nullptr);  // a failure (it exists) is ignored
         return;
     }
 
@@ -178,7 +182,7 @@ void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::
         // already written and would stay in the temp directory for good:
         // it goes now.
         if (!IniFileName.empty() && IniFileName != fileName)
-            DeleteFileA((sender.DestDir + IniFileName).c_str());
+            DeleteFileW(Wide(sender.DestDir + IniFileName).c_str());
         IniFileName = fileName;
         return;
     }
@@ -205,16 +209,15 @@ void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::
 }
 
 size_t LastCharPtr(const std::string& text) {
-    size_t last = std::string::npos;
-    for (size_t i = 0; i < text.size();) {
-        last = i;
-        i += (IsDBCSLeadByte(BYTE(text[i])) && i + 1 < text.size()) ? 2 : 1;
-    }
+    if (text.empty()) return std::string::npos;
+    size_t last = text.size() - 1;
+    // UTF-8 continuation bytes are 10xxxxxx.
+    while (last > 0 && (BYTE(text[last]) & 0xC0) == 0x80) --last;
     return last;
 }
 
 bool DirExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -222,15 +225,11 @@ void ForceDirs(std::string path) {
     size_t last = LastCharPtr(path);
     if (last != std::string::npos && path[last] == '\\') path.erase(last);
     if (path.size() < 3 || DirExists(path)) return;
-    // The parent ends at the last backslash or colon that is a character of
-    // its own (never the trail byte of a double-byte character).
-    size_t cut = 0;
-    for (size_t i = 0; i < path.size();) {
-        if (path[i] == '\\' || path[i] == ':') cut = i + 1;
-        i += (IsDBCSLeadByte(BYTE(path[i])) && i + 1 < path.size()) ? 2 : 1;
-    }
-    std::string parent = path.substr(0, cut);
+    // The parent ends at the last backslash or colon (in UTF-8 no byte of a
+    // multi-byte character can be taken for either).
+    const size_t separator = path.find_last_of("\\:");
+    std::string parent = path.substr(0, separator == std::string::npos ? 0 : separator + 1);
     if (parent == path) return;
     ForceDirs(parent);
-    CreateDirectoryA(path.c_str(), nullptr);  // a failure is ignored
+    CreateDirectoryW(Wide(path).c_str(), nullptr);  // a failure is ignored
 }

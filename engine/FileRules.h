@@ -29,7 +29,7 @@ bool IsAncestorEngine(intptr_t value, uintptr_t atom);
 
 // Creates a directory and every missing parent; failures are ignored.
 void ForceDirs(std::string path);
-// The position of the last character of text, the lead byte when it ends in
-// a double-byte character; std::string::npos for an empty text.
+// The position of the last character of a path (UTF-8), its first byte when
+// it is a multi-byte character; std::string::npos for an empty text.
 size_t LastCharPtr(const std::string& text);
 bool DirExists(const std::string& path);

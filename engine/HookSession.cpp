@@ -9,6 +9,8 @@
 #include "engine/Waits.h"
 #include "hooklib/ControlBlock.h"
 #include "hooklib/HookExports.h"
+#include "package/FileAccess.h"
+#include "package/WideText.h"
 
 namespace {
 
@@ -20,23 +22,37 @@ constexpr DWORD ControlBlockDrainMs = 111;
 
 uint32_t Handle32(const void* h) { return uint32_t(uintptr_t(h)); }
 
+// The block carries the directory in the ANSI code page. A directory whose
+// name has no form there is given by its short name, which the system makes
+// of ASCII characters where the volume keeps short names; failing that, as
+// near as the code page comes.
+std::string AnsiDirectoryText(const std::string& dir) {
+    if (HasAnsiForm(dir)) return Utf8ToAnsi(dir);
+    const std::wstring wide = Wide(dir);
+    const DWORD length = GetShortPathNameW(wide.c_str(), nullptr, 0);
+    if (length > 0) {
+        std::wstring shortName(length, L'\0');
+        const DWORD written = GetShortPathNameW(wide.c_str(), &shortName[0], length);
+        if (written > 0 && written < length) {
+            shortName.resize(written);
+            const std::string utf8 = Utf8(shortName);
+            if (HasAnsiForm(utf8)) return Utf8ToAnsi(utf8);
+        }
+    }
+    return Utf8ToAnsi(dir);
+}
+
 // The system's text for an error code, without the trailing line break and
 // full stop.
 std::string SystemErrorText(DWORD code) {
-    char* buffer = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* buffer = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                  nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text(buffer ? buffer : "", buffer ? length : 0);
+                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = buffer ? Utf8(buffer, length) : std::string();
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
     return text;
-}
-
-std::string OwnExePath() {
-    char path[MAX_PATH + 1] = {};
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length);
 }
 
 HHOOK Install(int kind, FARPROC proc, HMODULE library) {
@@ -63,13 +79,14 @@ bool CreateControlBlock(TfrmMain& engine, HookSession& s) {
 
 bool LoadHookLibrary(TfrmMain& engine, HookSession& s) {
     engine.HookLibName = engine.WorkDir + engine.HookLibName;
-    s.Library = LoadLibraryA(engine.HookLibName.c_str());
+    s.Library = LoadLibraryW(Wide(engine.HookLibName).c_str());
     if (!s.Library) {
         DWORD error = GetLastError();
         std::string text = HookLibraryFileName;
-        if (GetFileAttributesA(engine.HookLibName.c_str()) != INVALID_FILE_ATTRIBUTES) text += " exists but have";
+        if (GetFileAttributesW(Wide(engine.HookLibName).c_str()) != INVALID_FILE_ATTRIBUTES)
+            text += " exists but have";
         text += " not loaded: " + SystemErrorText(error);
-        MessageBoxA(engine.EngineWindow, text.c_str(), OwnExePath().c_str(), MB_OK);
+        MessageBoxW(engine.EngineWindow, Wide(text).c_str(), Wide(OwnExecutablePath()).c_str(), MB_OK);
         return false;
     }
     return true;
@@ -146,6 +163,7 @@ void StoreProjectorDir(TfrmMain& engine, const std::string& dir) {
     if (!block) return;
     std::string text = dir;
     if (!text.empty() && text.back() == '\\') text.pop_back();
+    text = AnsiDirectoryText(text);
     if (text.size() > ProjectorDirMaxLength) text.resize(ProjectorDirMaxLength);
     block->ProjectorDir[0] = uint8_t(text.size());
     std::memcpy(block->ProjectorDir + 1, text.data(), text.size());

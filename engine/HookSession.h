@@ -34,7 +34,8 @@ bool LoadHookLibrary(TfrmMain& engine, HookSession& s);
 bool InstallHooks(TfrmMain& engine, HookSession& s);
 
 // Stores the projector's current directory in the block's ProjectorDir: one
-// trailing backslash removed, at most 255 characters after the length byte.
+// trailing backslash removed, in the ANSI code page (a name that has no form
+// there by its short name), at most 255 characters after the length byte.
 void StoreProjectorDir(TfrmMain& engine, const std::string& dir);
 
 // Teardown: removes the keyboard, mouse and CBT hooks (the CBT hook with a

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "hooklib/EngineMessages.h"
+#include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
+#include "package/WideText.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsText.h"
@@ -163,7 +165,7 @@ constexpr UINT_PTR MinimizeCommand = 131;
 void ShowLoopError(const std::string& message)
 {
     const std::string text = "Exception occured: " + message;
-    MessageBoxA(Engine ? Engine->EngineWindow : nullptr, text.c_str(), "Error", MB_OK);
+    MessageBoxW(Engine ? Engine->EngineWindow : nullptr, Wide(text).c_str(), L"Error", MB_OK);
 }
 
 // Clears the process-wide engine reference once its object is gone, so that
@@ -209,7 +211,7 @@ void RunEngine()
     const std::string& hookLib = engine->HookLibName;
     const std::string& workDir = engine->WorkDir;
     if (!workDir.empty() && hookLib.size() > workDir.size() && hookLib.compare(0, workDir.size(), workDir) == 0)
-        DeleteFileA(hookLib.c_str());
+        DeleteFileW(Wide(hookLib).c_str());
 }
 
 TfrmMain::TfrmMain() = default;
@@ -217,9 +219,7 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::Initialize()
 {
-    std::vector<char> path(32768, '\0');
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    ExeFileName = FileNamePart(std::string(path.data(), length));
+    ExeFileName = FileNamePart(OwnExecutablePath());
     GlobalCloseMessage = RegisterWindowMessageA(GlobalCloseMessageName);
 
     Player = std::make_unique<TMediaPlayer>();
@@ -327,7 +327,7 @@ void TfrmMain::CreateEngineWindow()
     // Default processing maximises the window, which also shows it.
     if (kind.Maximize) SendMessageA(EngineWindow, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
 
-    SetWindowTextA(EngineWindow, ScreenName.c_str());
+    SetWindowTextW(EngineWindow, Wide(ScreenName).c_str());
 
     if (!FullScreen.Value) {
         RECT client{};

@@ -17,7 +17,9 @@
 #include "engine/Workspace.h"
 #include "hooklib/ControlBlock.h"
 #include "hooklib/EngineMessages.h"
+#include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
+#include "package/WideText.h"
 #include "settings/SettingsKeys.h"
 #include "sound/Volume.h"
 
@@ -33,7 +35,7 @@ constexpr DWORD ShowPause = 111;
 // How long a projector that never showed a window may take to end once it
 // has been terminated.
 constexpr DWORD TerminateWait = 5000;
-// The longest path of the file to start.
+// The longest path of the file to start, in characters.
 constexpr size_t MaxProjectorPath = 260;
 
 constexpr const char* SessionAtomPrefix = "aakq ";
@@ -55,21 +57,15 @@ struct SessionValues {
     DWORD AttachedThread = 0;
 };
 
-std::string OwnExePath() {
-    char path[MAX_PATH + 1] = {};
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, length);
-}
-
 std::string DirectoryPart(const std::string& path) {
     size_t cut = path.find_last_of('\\');
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 std::string CurrentDirectory() {
-    char dir[MAX_PATH + 1] = {};
-    DWORD length = GetCurrentDirectoryA(sizeof dir, dir);
-    return length <= MAX_PATH ? std::string(dir, length) : std::string();
+    wchar_t dir[MAX_PATH + 1] = {};
+    DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, dir);
+    return length <= MAX_PATH ? Utf8(dir, length) : std::string();
 }
 
 std::string WindowNumber(HWND window) { return std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window))); }
@@ -82,16 +78,16 @@ bool FullScreenLayout(const TfrmMain& e) { return e.FullScreen.Value && !e.Custo
 // this engine's close broadcast).
 void SetEngineEnvironment(const TfrmMain& e) {
     const std::string window = WindowNumber(e.EngineWindow);
-    SetEnvironmentVariableA(EngineDirVariable, OwnExePath().c_str());
-    SetEnvironmentVariableA(EngineIdVariable, std::to_string(GetCurrentProcessId()).c_str());
-    SetEnvironmentVariableA(EngineWindowVariable, window.c_str());
-    SetEnvironmentVariableA(e.ExeFileName.c_str(), window.c_str());
+    SetEnvironmentVariableW(Wide(EngineDirVariable).c_str(), Wide(OwnExecutablePath()).c_str());
+    SetEnvironmentVariableW(Wide(EngineIdVariable).c_str(), Wide(std::to_string(GetCurrentProcessId())).c_str());
+    SetEnvironmentVariableW(Wide(EngineWindowVariable).c_str(), Wide(window).c_str());
+    SetEnvironmentVariableW(Wide(e.ExeFileName).c_str(), Wide(window).c_str());
 }
 
 // Extraction up to the started projector; false ends the session.
 bool StartProjector(TfrmMain& e, SessionValues& s) {
     // Survey pass and the projector's current directory.
-    SetCurrentDirectoryA(DirectoryPart(OwnExePath()).c_str());
+    SetCurrentDirectoryW(Wide(DirectoryPart(OwnExecutablePath())).c_str());
     e.Extractor->ReadOwnExe = true;
     e.Extractor->OnBeforeFile = [&e](TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool& skip) {
         e.BeforeFile(sender, fileName, dir, skip);
@@ -138,7 +134,7 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
         e.MidiFileName = e.WorkDir + e.MidiFileName;
         s.MidiFullPath = true;
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_FORCEOFFFEEDBACK;
     startup.wShowWindow = SW_HIDE;
@@ -152,10 +148,11 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     std::string fileToStart = s.ProjectorPath;
     const std::string besideCopy = projectorDir + "\\" + e.ProjectorExeName;
     if (SameFileContents(besideCopy, s.ProjectorPath)) fileToStart = besideCopy;
-    if (fileToStart.size() > MaxProjectorPath) return false;
+    const std::wstring wideFile = Wide(fileToStart);
+    if (wideFile.size() > MaxProjectorPath) return false;
 
-    if (!CreateProcessA(fileToStart.c_str(), nullptr, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                        projectorDir.c_str(), &startup, &e.ProcessInfo))
+    if (!CreateProcessW(wideFile.c_str(), nullptr, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        Wide(projectorDir).c_str(), &startup, &e.ProcessInfo))
         return false;
     // The loaded hook library and the running projector keep the workspace
     // in use from now on.
@@ -275,7 +272,7 @@ std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
         // Engines started from this movie learn that their ancestor ended.
         // The receivers read the atom after this engine may have gone, so it
         // is not deleted here.
-        ATOM name = GlobalAddAtomA(e.ExeFileName.c_str());
+        ATOM name = GlobalAddAtomW(Wide(e.ExeFileName).c_str());
         PostMessageA(HWND_BROADCAST, e.GlobalCloseMessage, reinterpret_cast<WPARAM>(e.EngineWindow), name);
     });
     if (s.SessionAtom) GlobalDeleteAtom(s.SessionAtom);
@@ -283,10 +280,10 @@ std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
     if (s.AttachedThread) AttachThreadInput(GetCurrentThreadId(), s.AttachedThread, FALSE);
     if (!e.MidiFileName.empty()) {
         Step(failure, [&] { e.StopMidi(); });
-        if (s.MidiFullPath) DeleteFileA(e.MidiFileName.c_str());  // a bare name goes with the workspace
+        if (s.MidiFullPath) DeleteFileW(Wide(e.MidiFileName).c_str());  // a bare name goes with the workspace
     }
-    if (!s.ProjectorPath.empty()) DeleteFileA(s.ProjectorPath.c_str());
-    for (const StringEntry& file : *e.ExtractedFiles) DeleteFileA(file.Text.c_str());  // failures are ignored
+    if (!s.ProjectorPath.empty()) DeleteFileW(Wide(s.ProjectorPath).c_str());
+    for (const StringEntry& file : *e.ExtractedFiles) DeleteFileW(Wide(file.Text).c_str());  // failures are ignored
     if (s.SoundMuted) {
         Step(failure, [&] {
             SetWaveMutes(s.SavedMutes);
@@ -324,7 +321,7 @@ void TfrmMain::RunSession() {
     ProcessInfo.hProcess = nullptr;
     ProcessInfo.hThread = nullptr;
     SessionValues s;
-    s.SessionAtom = GlobalAddAtomA((SessionAtomPrefix + ExeFileName).c_str());
+    s.SessionAtom = GlobalAddAtomW(Wide(SessionAtomPrefix + ExeFileName).c_str());
 
     std::exception_ptr failure;
     try {

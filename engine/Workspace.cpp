@@ -12,6 +12,7 @@
 
 #include "engine/Main.h"
 #include "engine/Waits.h"
+#include "package/WideText.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsText.h"
 
@@ -72,21 +73,21 @@ private:
 // SHFileOperation's FO_DELETE on one name; returns the operation's result
 // (0 on success).
 int ShellDelete(const std::string& name, FILEOP_FLAGS flags) {
-    std::string from = name;
-    from.push_back('\0');  // the source list ends with two NULs; c_str() adds the second
-    SHFILEOPSTRUCTA op{};
+    std::wstring from = Wide(name);
+    from.push_back(L'\0');  // the source list ends with two NULs; c_str() adds the second
+    SHFILEOPSTRUCTW op{};
     op.hwnd = nullptr;
     op.wFunc = FO_DELETE;
     op.pFrom = from.c_str();
     op.pTo = nullptr;
     op.fFlags = flags;
     op.lpszProgressTitle = nullptr;
-    return SHFileOperationA(&op);
+    return SHFileOperationW(&op);
 }
 
 void DeleteWithRetries(const std::string& path) {
     for (int attempt = 1; attempt <= SatelliteDeleteAttempts; ++attempt) {
-        if (DeleteFileA(path.c_str())) return;
+        if (DeleteFileW(Wide(path).c_str())) return;
         // A file that is not there (its copy failed, or an entry of the same
         // name went first) cannot become deletable by waiting; only a file
         // that is still open is worth the retries.
@@ -110,28 +111,29 @@ bool FirstLine(const std::string& contents, std::string& line) {
 }  // namespace
 
 bool IsFileFree(const std::string& path) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    FileHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.Valid();
 }
 
 bool IsDirFree(const std::string& path) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(path.c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(Wide(path).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return true;
     size_t slash = path.rfind('\\');
     std::string dirPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     bool result = true;
     do {
-        if (entry.cFileName[0] == '.') continue;  // ".", ".." and names that begin with a dot
+        if (entry.cFileName[0] == L'.') continue;  // ".", ".." and names that begin with a dot
         // A junction or another reparse point leads elsewhere: what lies
         // behind it is not the workspace's, and is never opened or walked.
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        const std::string name = Utf8(entry.cFileName);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            result = IsDirFree(dirPart + entry.cFileName + "\\*.*");
+            result = IsDirFree(dirPart + name + "\\*.*");
         else
-            result = IsFileFree(dirPart + entry.cFileName);
-    } while (result && FindNextFileA(search, &entry));
+            result = IsFileFree(dirPart + name);
+    } while (result && FindNextFileW(search, &entry));
     FindClose(search);
     return result;
 }
@@ -145,16 +147,16 @@ bool IsDirFree(const std::string& path) {
 // opened.
 bool IsWorkspaceInUse(const std::string& dir) {
     const std::string guard = dir + "\\" + WorkspaceGuardName;
-    if (GetFileAttributesA(guard.c_str()) != INVALID_FILE_ATTRIBUTES && !IsFileFree(guard)) return true;
+    if (GetFileAttributesW(Wide(guard).c_str()) != INVALID_FILE_ATTRIBUTES && !IsFileFree(guard)) return true;
     for (const char* pattern : {"\\*.dll", "\\*.exe"}) {
-        WIN32_FIND_DATAA entry;
-        HANDLE search = FindFirstFileA((dir + pattern).c_str(), &entry);
+        WIN32_FIND_DATAW entry;
+        HANDLE search = FindFirstFileW(Wide(dir + pattern).c_str(), &entry);
         if (search == INVALID_HANDLE_VALUE) continue;
         bool busy = false;
         do {
             if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-                busy = !IsFileFree(dir + "\\" + entry.cFileName);
-        } while (!busy && FindNextFileA(search, &entry));
+                busy = !IsFileFree(dir + "\\" + Utf8(entry.cFileName));
+        } while (!busy && FindNextFileW(search, &entry));
         FindClose(search);
         if (busy) return true;
     }
@@ -162,7 +164,7 @@ bool IsWorkspaceInUse(const std::string& dir) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    FileHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid()) return std::string();
     std::string contents;
@@ -200,7 +202,7 @@ bool TfrmMain::ChooseWorkspace() {
     HeldMutex held(mutex);
 
     for (;;) {
-        if (CreateDirectoryA(WorkDir.c_str(), nullptr)) break;
+        if (CreateDirectoryW(Wide(WorkDir).c_str(), nullptr)) break;
         if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("Can't create dir " + WorkDir);
         // A workspace in which no file is open was left by an engine that
         // ended without cleaning up: delete it and take its name again.
@@ -215,7 +217,7 @@ bool TfrmMain::ChooseWorkspace() {
     // file keeps the new workspace from looking free to other engines, and
     // keeps them from opening its files while they are written and started.
     std::string guard = WorkDir + "\\" + WorkspaceGuardName;
-    WorkspaceGuard = CreateFileA(guard.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    WorkspaceGuard = CreateFileW(Wide(guard).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 
     InstanceTag = InstanceTagPrefix;
@@ -242,12 +244,13 @@ void TfrmMain::PrepareSatellites() {
         if (line.size() <= 2 || line.front() != '[' || line.back() != ']') continue;
         // The name between the brackets names a program in the workspace; a
         // path there would copy and later delete a file elsewhere.
-        const std::string toolName = line.substr(1, line.size() - 2);
+        // The file is text of the package (ANSI code page).
+        const std::string toolName = AnsiToUtf8(line.substr(1, line.size() - 2));
         if (toolName.find_first_of(std::string("\\/:\0", 4)) != std::string::npos) continue;
         std::string tool = "V" + toolName + ".EXE";
 
         // The results of the copies are not checked.
-        CopyFileA((WorkDir + tool).c_str(), (dir + tool).c_str(), FALSE);
+        CopyFileW(Wide(WorkDir + tool).c_str(), Wide(dir + tool).c_str(), FALSE);
         iniFiles.push_back({dir + tool, std::string()});
 
         if (!SatelliteFiles) continue;
@@ -255,7 +258,7 @@ void TfrmMain::PrepareSatellites() {
         for (const StringEntry& file : *SatelliteFiles) {
             if (file.Tag != tag) continue;
             std::string target = dir + FileNamePart(file.Text);
-            CopyFileA(file.Text.c_str(), target.c_str(), FALSE);
+            CopyFileW(Wide(file.Text).c_str(), Wide(target).c_str(), FALSE);
             iniFiles.push_back({target, std::string()});
         }
     }
@@ -269,7 +272,7 @@ void TfrmMain::DeleteSatellites() {
         for (size_t i = iniFiles.size(); i-- > 0;) {
             const std::string& entry = iniFiles[i].Text;
             if (EndsWithBackslash(entry))
-                RemoveDirectoryA(entry.substr(0, entry.size() - 1).c_str());  // a failure is ignored
+                RemoveDirectoryW(Wide(entry.substr(0, entry.size() - 1)).c_str());  // a failure is ignored
             else
                 DeleteWithRetries(entry);
         }
@@ -288,7 +291,7 @@ void TfrmMain::RemoveCreatedDirs() {
         if (EndsWithBackslash(dir)) dir.pop_back();
         // From the deepest level up to the first level below the workspace.
         while (!dir.empty()) {
-            RemoveDirectoryA((WorkDir + dir).c_str());  // a failure is ignored
+            RemoveDirectoryW(Wide(WorkDir + dir).c_str());  // a failure is ignored
             size_t slash = dir.rfind('\\');
             dir.resize(slash == std::string::npos ? 0 : slash);
         }
@@ -300,9 +303,9 @@ void TfrmMain::DeleteHookLibFile() {
     if (WorkDir.empty() || HookLibName.size() <= WorkDir.size() || HookLibName.compare(0, WorkDir.size(), WorkDir) != 0)
         return;
     for (int attempt = 1; attempt <= HookLibDeleteAttempts; ++attempt) {
-        if (DeleteFileA(HookLibName.c_str())) return;
+        if (DeleteFileW(Wide(HookLibName).c_str())) return;
         if (attempt == HookLibDeleteAttempts)
-            MoveFileExA(HookLibName.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+            MoveFileExW(Wide(HookLibName).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         else
             SleepPumping(HookLibDeleteRetryMs);
         ProcessMessages();
@@ -315,7 +318,7 @@ void TfrmMain::RemoveWorkDir() {
     ShellDelete(WorkDir + "*.dat", ShellDeleteQuiet);  // the result is ignored
     if (EndsWithBackslash(WorkDir)) WorkDir.pop_back();
     WorkDirCreated = false;
-    if (RemoveDirectoryA(WorkDir.c_str())) return;
+    if (RemoveDirectoryW(Wide(WorkDir).c_str())) return;
 
     DWORD start = GetTickCount();
     int result;

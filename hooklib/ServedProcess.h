@@ -23,10 +23,14 @@ enum class ServedRole {
 //
 // Writes that mapping name, NUL-terminated, into `name` (room for `size`
 // characters with the NUL). False, with `name` left empty, when the path has
-// no directory part or the name does not fit. Works on plain character
-// buffers: the library runs this in every process its hooks reach, before it
-// knows whether it serves that process, and carries no C runtime.
-inline bool MappingNameForLibraryPath(const char* path, char* name, std::size_t size)
+// no directory part, the directory's name is not ASCII (no workspace's is)
+// or the name does not fit. Works on plain character buffers, single-byte or
+// wide (the library asks for its own path in the wide form, so that folders
+// above the workspace may have names in any script): the library runs this in
+// every process its hooks reach, before it knows whether it serves that
+// process, and carries no C runtime.
+template <typename Char>
+bool MappingNameForLibraryPath(const Char* path, char* name, std::size_t size)
 {
     if (size == 0)
         return false;
@@ -59,7 +63,12 @@ inline bool MappingNameForLibraryPath(const char* path, char* name, std::size_t 
         name[out++] = MappingNamePrefix[i];
     name[out++] = '_';
     for (std::size_t i = dirStart; i < dirEnd; ++i) {
-        char c = path[i];
+        const uint32_t unit = static_cast<uint32_t>(path[i]) & (sizeof(Char) == 1 ? 0xFFu : 0xFFFFFFFFu);
+        if (unit > 0x7F) {
+            name[0] = '\0';
+            return false;
+        }
+        char c = static_cast<char>(unit);
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
         name[out++] = c;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "package/WideText.h"
+
 #include <utility>
 #include <vector>
 
@@ -34,7 +36,7 @@ bool InputFile::Open(const std::string& path) {
     Close();
     // Other readers and writers are allowed: the engine reads its own
     // executable while it runs.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     LARGE_INTEGER size;
@@ -101,7 +103,7 @@ bool OutputFile::Create(const std::string& path) {
     Close();
     // Share mode 0: nobody else may open the file while it is written.
     // CREATE_ALWAYS truncates an existing file.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     handle_ = FromHandle(file);
@@ -136,19 +138,21 @@ void OutputFile::Close() {
     if (handle_ == InvalidHandle) return;
     CloseHandle(ToHandle(handle_));
     handle_ = InvalidHandle;
-    if (!complete_) DeleteFileA(path_.c_str());
+    if (!complete_) DeleteFileW(Wide(path_).c_str());
     path_.clear();
     complete_ = false;
 }
 
 std::string OwnExecutablePath() {
-    std::vector<char> buffer(MAX_PATH + 1);
+    // The one place where the engine asks for its own path. The wide form
+    // holds names in any script and paths beyond 260 characters.
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
-        // GetModuleFileNameA returns the length without the terminator, or
+        // GetModuleFileNameW returns the length without the terminator, or
         // the buffer size when the path was cut short.
-        DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::string();
-        if (n < buffer.size()) return std::string(buffer.data(), n);
+        if (n < buffer.size()) return Utf8(buffer.data(), n);
         if (buffer.size() >= 65536) return std::string();
         buffer.resize(buffer.size() * 2);
     }
@@ -156,22 +160,22 @@ std::string OwnExecutablePath() {
 
 bool GetLastWriteTime(const std::string& path, uint64_t& fileTime) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) return false;
     fileTime = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                data.ftLastWriteTime.dwLowDateTime;
     return true;
 }
 
 std::string AbsoluteDirectoryOf(const std::string& path) {
-    std::vector<char> buffer(MAX_PATH + 1);
-    char* namePart = nullptr;
-    DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &namePart);
+    const std::wstring wide = Wide(path);
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (n >= buffer.size()) {
         buffer.resize(n + 1);
-        n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &namePart);
+        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     }
     if (n == 0 || n >= buffer.size()) return std::string();
-    std::string full(buffer.data(), n);
+    std::string full = Utf8(buffer.data(), n);
     for (char& c : full)
         if (c == '/') c = '\\';
     size_t slash = full.rfind('\\');
@@ -181,7 +185,7 @@ std::string AbsoluteDirectoryOf(const std::string& path) {
 }
 
 bool ReplaceFileWith(const std::string& source, const std::string& target) {
-    return MoveFileExA(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+    return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool DeleteFileAt(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+bool DeleteFileAt(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != FALSE; }

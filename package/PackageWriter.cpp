@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -161,10 +162,10 @@ SessionLayout AppendSession(const std::string& packagePath, const std::vector<Pa
     }
 
     {
-        std::ofstream create(packagePath, std::ios::binary | std::ios::app);
+        std::ofstream create(std::filesystem::u8path(packagePath), std::ios::binary | std::ios::app);
         if (!create) Fail("Cannot create file " + packagePath);
     }
-    std::fstream out(packagePath, std::ios::binary | std::ios::in | std::ios::out);
+    std::fstream out(std::filesystem::u8path(packagePath), std::ios::binary | std::ios::in | std::ios::out);
     if (!out) Fail("Cannot open file " + packagePath);
     out.seekp(0, std::ios::end);
     const int64_t start = static_cast<int64_t>(out.tellp());

@@ -6,6 +6,7 @@
 #include "engine/Main.h"
 #include "engine/Workspace.h"
 #include "package/LumoExeApp.h"
+#include "package/WideText.h"
 #include "settings/Prefs.h"
 #include "settings/ProfileFile.h"
 #include "settings/SettingsFile.h"
@@ -90,7 +91,7 @@ void TfrmMain::LoadSettings(EngineSettings& dest)
         // The settings file never stays on disk, whatever the reading does:
         // also when a damaged record after it ends the extraction before it
         // is read.
-        if (!IniFileName.empty()) DeleteFileA((TempBase + IniFileName).c_str());
+        if (!IniFileName.empty()) DeleteFileW(Wide(TempBase + IniFileName).c_str());
     }
     LoadingSettings = false;
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "package/WideText.h"
 #include "settings/SettingsText.h"
 
 namespace {
@@ -25,10 +26,11 @@ public:
 
 Prefs::Prefs(const std::string& keyPath) : Path(keyPath)
 {
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, Path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    const std::wstring path = Wide(Path);
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_READ | KEY_WRITE, nullptr, &Key, nullptr) != ERROR_SUCCESS) {
         Key = nullptr;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, Path.c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) Key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) Key = nullptr;
     }
 }
 
@@ -44,33 +46,36 @@ std::string Prefs::ReadString(const std::string& section, const std::string& nam
     RegKey sectionKey;
     HKEY from = Key;
     if (!section.empty()) {
-        if (RegOpenKeyExA(Key, section.c_str(), 0, KEY_READ, &sectionKey.Handle) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(Key, Wide(section).c_str(), 0, KEY_READ, &sectionKey.Handle) != ERROR_SUCCESS)
             return defaultValue;
         from = sectionKey.Handle;
     }
 
+    const std::wstring valueName = Wide(name);
     DWORD type = 0;
     DWORD size = 0;
-    LONG status = RegQueryValueExA(from, name.c_str(), nullptr, &type, nullptr, &size);
+    LONG status = RegQueryValueExW(from, valueName.c_str(), nullptr, &type, nullptr, &size);
     if (status != ERROR_SUCCESS) return defaultValue;
     if (type != REG_SZ && type != REG_EXPAND_SZ)
         throw std::runtime_error("Invalid data type for '" + name + "'");
 
     // The value may change between the two calls; ask again while it grows.
-    std::vector<char> data;
+    // size counts bytes; a terminator is added whatever was stored.
+    std::vector<wchar_t> data;
     do {
-        data.assign(size + 1, '\0');
-        status = RegQueryValueExA(from, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+        data.assign(size / sizeof(wchar_t) + 2, L'\0');
+        size = static_cast<DWORD>((data.size() - 1) * sizeof(wchar_t));
+        status = RegQueryValueExW(from, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
     } while (status == ERROR_MORE_DATA);
     if (status != ERROR_SUCCESS) return defaultValue;
     if (type != REG_SZ && type != REG_EXPAND_SZ)
         throw std::runtime_error("Invalid data type for '" + name + "'");
 
     // A stored string need not carry its terminating zero.
-    std::string text(data.data(), size);
-    const size_t end = text.find('\0');
-    if (end != std::string::npos) text.resize(end);
-    return text;
+    std::wstring text(data.data(), size / sizeof(wchar_t));
+    const size_t end = text.find(L'\0');
+    if (end != std::wstring::npos) text.resize(end);
+    return Utf8(text);
 }
 
 int32_t Prefs::ReadInteger(const std::string& section, const std::string& name, int32_t defaultValue) const
@@ -89,13 +94,14 @@ void Prefs::WriteString(const std::string& section, const std::string& name, con
     RegKey sectionKey;
     HKEY to = Key;
     if (!section.empty()) {
-        if (RegCreateKeyExA(Key, section.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+        if (RegCreateKeyExW(Key, Wide(section).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
                             &sectionKey.Handle, nullptr) != ERROR_SUCCESS)
             throw std::runtime_error("Failed to create key " + Path + "\\" + section);
         to = sectionKey.Handle;
     }
-    if (RegSetValueExA(to, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                       static_cast<DWORD>(value.size() + 1)) != ERROR_SUCCESS)
+    const std::wstring text = Wide(value);
+    if (RegSetValueExW(to, Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS)
         throw std::runtime_error("Failed to set data for '" + name + "'");
 }
 
@@ -106,10 +112,9 @@ void Prefs::WriteBool(const std::string& section, const std::string& name, bool 
 
 std::string ReadTempBase(const Prefs& prefs, const std::string& section)
 {
-    char systemTemp[261] = {};
-    const DWORD length = GetTempPathA(sizeof systemTemp, systemTemp);
-    const std::string defaultTemp = length > 0 && length < sizeof systemTemp ? std::string(systemTemp, length)
-                                                                              : std::string();
+    wchar_t systemTemp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, systemTemp);
+    const std::string defaultTemp = length > 0 && length <= MAX_PATH ? Utf8(systemTemp, length) : std::string();
     std::string tempBase = prefs.ReadString(section, TempDirectoryPref, defaultTemp);
     // Without a temp path a lone backslash would make the root of the
     // current drive the place of the settings file and the workspaces.

@@ -1,7 +1,8 @@
 // The registry preference store: the user's preferences under
 // HKEY_CURRENT_USER "Software\Halvane Labs", one sub-key (section) per
 // executable. Values are strings; Booleans and integers are read from their
-// text and Booleans are written as "0" and "1".
+// text and Booleans are written as "0" and "1". Section names (the
+// executable's name) and values (a folder) are UTF-8 strings.
 #pragma once
 
 #include <windows.h>

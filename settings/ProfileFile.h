@@ -1,5 +1,8 @@
 // Reads an INI file through the system's private-profile service
-// (GetPrivateProfileStringA), the way the engine reads its settings file.
+// (GetPrivateProfileString), the way the engine reads its settings file. The
+// file holds text in the ANSI code page (or carries a Unicode mark); its path,
+// the names, the defaults and the values read are UTF-8 strings, as every
+// text inside the engine.
 #pragma once
 
 #include <cstdint>

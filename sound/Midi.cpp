@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "engine/Main.h"
+#include "package/WideText.h"
 #include "sound/mplayer.h"
 
 namespace {
@@ -16,7 +17,7 @@ void MidiLoopedEvent(void* engine, TMediaPlayer&) {
 }
 
 bool FileExists(const std::string& name) {
-    const DWORD attributes = GetFileAttributesA(name.c_str());
+    const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 

@@ -1,14 +1,16 @@
 #include "sound/mplayer.h"
 
+#include "package/WideText.h"
+
 namespace {
 
 class WinMciApi final : public MciApi {
 public:
     MCIERROR SendCommand(MCIDEVICEID deviceId, UINT message, DWORD_PTR flags, DWORD_PTR params) override {
-        return mciSendCommandA(deviceId, message, flags, params);
+        return mciSendCommandW(deviceId, message, flags, params);
     }
-    BOOL GetErrorString(MCIERROR error, char* text, UINT length) override {
-        return mciGetErrorStringA(error, text, length);
+    BOOL GetErrorString(MCIERROR error, wchar_t* text, UINT length) override {
+        return mciGetErrorStringW(error, text, length);
     }
 };
 
@@ -72,15 +74,17 @@ void TMediaPlayer::SetNotify(bool value) {
 void TMediaPlayer::Open() {
     if (Opened) Close();
 
-    MCI_OPEN_PARMSA params{};
+    MCI_OPEN_PARMSW params{};
     params.dwCallback = reinterpret_cast<DWORD_PTR>(CallbackWindow);
     DWORD flags = WaitingFlags();
+    const std::wstring element = Wide(FileName);
     if (!FileName.empty()) {
-        params.lpstrElementName = FileName.c_str();
+        params.lpstrElementName = element.c_str();
         flags |= MCI_OPEN_ELEMENT;
     }
+    const std::wstring typeName = DeviceType != 0 ? Wide(DeviceTypeName(DeviceType)) : std::wstring();
     if (DeviceType != 0) {
-        params.lpstrDeviceType = DeviceTypeName(DeviceType);
+        params.lpstrDeviceType = typeName.c_str();
         flags |= MCI_OPEN_TYPE;
     }
     if (Shareable) flags |= MCI_OPEN_SHAREABLE;
@@ -164,8 +168,8 @@ uint32_t TMediaPlayer::Length() {
 }
 
 std::string TMediaPlayer::ErrorText() {
-    char text[MciErrorTextSize] = {};
-    if (Api.GetErrorString(LastError, text, MciErrorTextSize) && text[0] != '\0') return text;
+    wchar_t text[MciErrorTextSize] = {};
+    if (Api.GetErrorString(LastError, text, MciErrorTextSize) && text[0] != L'\0') return Utf8(std::wstring(text));
     return "Unknown MCI Error";
 }
 

@@ -18,10 +18,11 @@ class MciApi {
 public:
     virtual ~MciApi() = default;
     virtual MCIERROR SendCommand(MCIDEVICEID deviceId, UINT message, DWORD_PTR flags, DWORD_PTR params) = 0;
-    virtual BOOL GetErrorString(MCIERROR error, char* text, UINT length) = 0;
+    virtual BOOL GetErrorString(MCIERROR error, wchar_t* text, UINT length) = 0;
 };
 
-// The system's MCI (mciSendCommandA, mciGetErrorStringA).
+// The system's MCI in its wide-character form (mciSendCommandW,
+// mciGetErrorStringW): the file to play is named by a UTF-8 path.
 MciApi& SystemMciApi();
 
 // The exception the player raises; it carries only a message text.

@@ -246,10 +246,10 @@ LRESULT CALLBACK MovieWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
 // whenever the engine removes its hooks.
 void PinLibrary()
 {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(LibraryModule, path, sizeof path);
-    if (length != 0 && length < sizeof path)
-        LoadLibraryA(path);
+    // One more reference to the module itself: no path to ask for or to
+    // load again, whatever characters the workspace's folders hold.
+    HMODULE pinned = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&PinLibrary), &pinned);
 }
 
 void SubclassMovieWindow(HWND window)
@@ -339,9 +339,9 @@ bool AttachToInstance(HMODULE module)
     LibraryModule = module;
     ProcessId = GetCurrentProcessId();
 
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(module, path, sizeof path);
-    if (length == 0 || length >= sizeof path)
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
         return false;
     char mappingName[MAX_PATH];
     if (!MappingNameForLibraryPath(path, mappingName, sizeof mappingName))

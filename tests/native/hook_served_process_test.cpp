@@ -34,6 +34,18 @@ TEST(HookInstanceTag, MappingNameComesFromTheLibraryDirectory)
     }
 }
 
+// The library asks for its own path in the wide form: folders above the
+// workspace may have names in any script, the workspace's own name is ASCII.
+TEST(HookInstanceTag, MappingNameFromAWidePath)
+{
+    char name[64];
+    EXPECT_TRUE(MappingNameForLibraryPath(L"C:\\Users\\\u65E5\u672C\\\u0395\u03BB\\Tbl_Rt2\\vellorun2.dll", name, sizeof name));
+    EXPECT_STREQ(name, "HalvaneRunnerMapping_TBL_RT2");
+    std::memset(name, 'x', sizeof name);
+    EXPECT_FALSE(MappingNameForLibraryPath(L"C:\\Temp\\Tbl_R\u00E9\\vellorun.dll", name, sizeof name));
+    EXPECT_STREQ(name, "");
+}
+
 // The name must fit with its NUL; a buffer one short gets nothing.
 TEST(HookInstanceTag, MappingNameThatDoesNotFit)
 {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -25,6 +26,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include "package/WideText.h"
 #endif
 
 #ifndef TUMBLET_VERSION
@@ -77,6 +80,31 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A text as the package stores it. On Windows the arguments arrive as
+// UTF-8 and the package carries the ANSI code page, so a name without a form
+// there is refused; elsewhere the bytes are stored as given.
+std::string PackageText(const std::string& text, const char* what) {
+#ifdef _WIN32
+    if (!HasAnsiForm(text)) Fail(std::string(what) + " has no form in the ANSI code page: " + text);
+    return Utf8ToAnsi(text);
+#else
+    (void)what;
+    return text;
+#endif
+}
+
+// A file name from a package as part of a path of this machine.
+std::string PathText(const std::string& packageText) {
+#ifdef _WIN32
+    return AnsiToUtf8(packageText);
+#else
+    return packageText;
+#endif
+}
+
+// A path of this machine for the standard streams.
+std::filesystem::path StreamPath(const std::string& path) { return std::filesystem::u8path(path); }
+
 // The value after an option, or a usage error.
 std::string OptionValue(const std::vector<std::string>& args, size_t& i) {
     if (i + 1 >= args.size()) throw UsageError("missing value after " + args[i]);
@@ -114,11 +142,16 @@ std::string ReadWholeFile(const std::string& path) {
 
 PackEntry EntryFor(const std::string& path, const std::string& subDir) {
     PackEntry entry;
-    entry.Name = BaseName(path);
+    entry.Name = PackageText(BaseName(path), "File name");
     entry.SourcePath = path;
-    entry.SubDir = subDir;
+    entry.SubDir = PackageText(subDir, "Sub-directory text");
     if (!GetLastWriteTime(path, entry.FileTime)) Fail("Cannot open file " + path);
+#ifdef _WIN32
+    // Where the file came from, for the record only: as near as the code page comes.
+    entry.TargetDir = Utf8ToAnsi(AbsoluteDirectoryOf(path));
+#else
     entry.TargetDir = AbsoluteDirectoryOf(path);
+#endif
     if (entry.Name.size() > MaxNameLength)
         Fail("File name longer than " + std::to_string(MaxNameLength) + " characters: " + entry.Name);
     if (!IsBareFileName(entry.Name)) Fail("Not a file name that a package can carry: \"" + entry.Name + "\"");
@@ -175,7 +208,7 @@ void UpdateChecksum(const std::string& path) {
     }
     in.Close();
     const uint32_t checksum = sum.Finish();
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::fstream out(StreamPath(path), std::ios::binary | std::ios::in | std::ios::out);
     out.seekp(static_cast<std::streamoff>(at));
     const char bytes[4] = {static_cast<char>(checksum), static_cast<char>(checksum >> 8),
                            static_cast<char>(checksum >> 16), static_cast<char>(checksum >> 24)};
@@ -184,7 +217,7 @@ void UpdateChecksum(const std::string& path) {
     if (!out) Fail("Cannot write " + path);
 }
 
-int Pack(const std::vector<std::string>& args, const std::vector<std::string>& textArgs) {
+int Pack(const std::vector<std::string>& args) {
     std::string engine, output, ini, password, icon, session = DefaultSession;
     bool hasPassword = false, quiet = false;
     Branding branding;
@@ -196,7 +229,7 @@ int Pack(const std::vector<std::string>& args, const std::vector<std::string>& t
         } else if (a == "--output") {
             output = OptionValue(args, i);
         } else if (a == "--session") {
-            session = OptionValue(args, i);
+            session = PackageText(OptionValue(args, i), "The session name");
         } else if (a == "--ini") {
             ini = OptionValue(args, i);
         } else if (a == "--password") {
@@ -205,10 +238,7 @@ int Pack(const std::vector<std::string>& args, const std::vector<std::string>& t
         } else if (a == "--icon") {
             icon = OptionValue(args, i);
         } else if (a == "--version-info") {
-            OptionValue(args, i);
-            // The value as the user typed it, in UTF-8 (on Windows the
-            // arguments above are in the ANSI code page).
-            branding.VersionStrings.push_back(VersionValue(textArgs[i]));
+            branding.VersionStrings.push_back(VersionValue(OptionValue(args, i)));
         } else if (a == "--quiet") {
             quiet = true;
         } else if (a == "--subdir") {
@@ -242,7 +272,7 @@ int Pack(const std::vector<std::string>& args, const std::vector<std::string>& t
             // The packaged copy carries the password; the file on disk is not changed.
             std::string text = ReadWholeFile(ini);
             text = SetIniValue(text, "Settings", "Password", "1");
-            text = SetIniValue(text, "Settings", "AlignmentX", DigestSettingText(password));
+            text = SetIniValue(text, "Settings", "AlignmentX", DigestSettingText(PackageText(password, "The password")));
             entry.SourcePath.clear();
             entry.Data = text;
         }
@@ -269,7 +299,7 @@ int Pack(const std::vector<std::string>& args, const std::vector<std::string>& t
     const std::string partial = output + ".partial";
     try {
         {
-            std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+            std::ofstream out(StreamPath(partial), std::ios::binary | std::ios::trunc);
             if (!out) Fail("Cannot create file " + partial);
             if (branded)
                 out.write(brandedEngine.data(), static_cast<std::streamsize>(brandedEngine.size()));
@@ -333,6 +363,9 @@ int Extract(const std::vector<std::string>& args) {
     extractor.ReadOwnExe = false;
     extractor.SourceFile = parsed.Positional[0];
     extractor.DestDir = parsed.Positional[1];
+    extractor.OnBeforeFile = [](TLumoExeAppender&, std::string& fileName, std::string&, bool&) {
+        fileName = PathText(fileName);
+    };
     // The line appears once the session's size is known, at its first file.
     std::unique_ptr<ProgressLine> progress;
     extractor.OnFileProgress = [&](TLumoExeAppender& sender, const std::string&, int32_t, bool&) {
@@ -409,7 +442,7 @@ int Info(const std::vector<std::string>& args) {
 
 int Digest(const std::vector<std::string>& args) {
     if (args.size() != 1) throw UsageError("digest takes one text");
-    std::printf("%s\n", DigestSettingText(args[0]).c_str());
+    std::printf("%s\n", DigestSettingText(PackageText(args[0], "The text")).c_str());
     return 0;
 }
 
@@ -438,17 +471,17 @@ std::vector<std::string> TextArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::vector<std::string> textArgs = TextArguments(argc, argv);
+    // Paths and texts alike as UTF-8; what the package stores is converted
+    // where it is stored (PackageText).
+    std::vector<std::string> args = TextArguments(argc, argv);
     if (args.empty()) {
         std::fputs(Usage, stderr);
         return 2;
     }
     const std::string command = args[0];
     args.erase(args.begin());
-    textArgs.erase(textArgs.begin());
     try {
-        if (command == "pack") return Pack(args, textArgs);
+        if (command == "pack") return Pack(args);
         if (command == "verify") return Verify(args);
         if (command == "info") return Info(args);
         if (command == "list") return List(args);

@@ -17,13 +17,7 @@ namespace {
 // The icon of the branding fixture: orange, with a white square in the middle.
 constexpr BYTE IconRed = 0xE0, IconGreen = 0x60, IconBlue = 0x10;
 
-std::wstring Wide(const std::string& text) {
-    int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], n);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
+using e2e::Wide;
 
 // Runs tumblet-pack.exe with a wide command line, so that text outside the
 // ANSI code page reaches it; returns its exit code, -1 when it did not run.

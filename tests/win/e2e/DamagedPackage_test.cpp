@@ -241,7 +241,10 @@ const DamagedCase Cases[] = {
     {"name-stream", End::StartError, PrefixError},
     {"name-nul", End::StartError, PrefixError},
     {"name-empty", End::StartError, PrefixError},
-    {"name-long", End::SessionError, "Cannot create file {work}" + std::string(251, 'r') + ".txt"},
+    // Paths beyond 260 characters: the engine asks for them in the wide
+    // form, which Wine creates; Windows refuses them ("Cannot create file")
+    // unless long paths are enabled.
+    {"name-long", End::NoLibrary, ""},
     {"name-dots-only", End::SessionError, "Cannot create file {work}..."},
     {"name-dotdot-blank", End::SessionError, "Cannot create file {work}.. "},
     {"name-trailing-dot", End::NoLibrary, ""},
@@ -267,8 +270,7 @@ const DamagedCase Cases[] = {
     {"subdir-dotdot-blank", End::StartError, PrefixError},
     {"subdir-drive", End::StartError, PrefixError},
     {"subdir-satellite-lower", End::StartError, PrefixError},
-    {"subdir-long", End::SessionError,
-     "Cannot create file {work}" + std::string(200, 'm') + "\\" + std::string(54, 'n') + "\\readme.txt"},
+    {"subdir-long", End::NoLibrary, ""},  // as "name-long"
     {"subdir-con", End::SessionError, "Cannot create file {work}con\\readme.txt"},
 
     // Settings.

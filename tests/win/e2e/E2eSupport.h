@@ -2,7 +2,9 @@
 // find their windows, dismiss message boxes, wait with bounds and look at
 // what an engine leaves in the temp directory. Every wait here is bounded;
 // a process started through RunningProcess is terminated when the object
-// goes, so a failing test never leaves it behind.
+// goes, so a failing test never leaves it behind. Paths and window texts
+// are UTF-8 strings here, as in the engine, so that names in any script
+// pass through the helpers undamaged.
 #pragma once
 
 #include <windows.h>
@@ -10,12 +12,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace e2e {
+
+inline std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return std::wstring();
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
+    return wide;
+}
+
+inline std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n, nullptr, nullptr);
+    return text;
+}
 
 // The folder of the built products (tumblet.exe, vellorun.dll,
 // demo-projector.exe, tumblet-pack.exe), with a trailing backslash.
@@ -29,55 +48,57 @@ inline std::string ProductDir() {
 inline std::string ProductPath(const std::string& name) { return ProductDir() + name; }
 
 inline std::string TempPath() {
-    char buffer[MAX_PATH + 1] = {};
-    DWORD n = GetTempPathA(sizeof buffer, buffer);
-    std::string dir(buffer, n);
+    wchar_t buffer[MAX_PATH + 1] = {};
+    DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    std::string dir = Utf8(std::wstring(buffer, n <= MAX_PATH ? n : 0));
     if (dir.empty() || dir.back() != '\\') dir += '\\';
     return dir;
 }
 
-inline bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+inline bool FileExists(const std::string& path) {
+    return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 inline bool DirExists(const std::string& path) {
-    DWORD a = GetFileAttributesA(path.c_str());
+    DWORD a = GetFileAttributesW(Wide(path).c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 inline void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::ofstream(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc) << text;
 }
 
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Deletes a directory tree; missing parts are fine.
 inline void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(dir + "\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            std::string name = found.cFileName;
+            std::string name = Utf8(found.cFileName);
             if (name == "." || name == "..") continue;
             std::string path = dir + "\\" + name;
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 RemoveTree(path);
             } else {
-                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(path.c_str());
+                SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(Wide(path).c_str());
             }
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryW(Wide(dir).c_str());
 }
 
 // A fresh, empty scratch folder under the temp directory.
 inline std::string ScratchDir(const std::string& name) {
     std::string dir = TempPath() + "e2e-" + name;
     RemoveTree(dir);
-    CreateDirectoryA(dir.c_str(), nullptr);
+    CreateDirectoryW(Wide(dir).c_str(), nullptr);
     return dir + "\\";
 }
 
@@ -85,11 +106,11 @@ inline std::string ScratchDir(const std::string& name) {
 // workspaces are "Tbl_Rt", "Tbl_Rt1", ...).
 inline std::vector<std::string> TempEntries(const std::string& prefix) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((TempPath() + prefix + "*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(TempPath() + prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
+    do names.push_back(Utf8(found.cFileName));
+    while (FindNextFileW(search, &found));
     FindClose(search);
     return names;
 }
@@ -149,15 +170,16 @@ public:
     // twice more, a moment apart, and each failure is reported on stderr.
     bool Start(const std::string& exe, const std::string& args = "", const std::string& dir = "") {
         Kill();
-        std::string line = "\"" + exe + "\"" + (args.empty() ? "" : " " + args);
-        STARTUPINFOA startup{};
+        const std::wstring line = Wide("\"" + exe + "\"" + (args.empty() ? "" : " " + args));
+        const std::wstring wideExe = Wide(exe), wideDir = Wide(dir);
+        STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startError_ = 0;
         for (int attempt = 1; attempt <= 3; ++attempt) {
-            std::vector<char> buffer(line.begin(), line.end());
-            buffer.push_back('\0');
-            if (CreateProcessA(exe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               dir.empty() ? nullptr : dir.c_str(), &startup, &info_))
+            std::vector<wchar_t> buffer(line.begin(), line.end());
+            buffer.push_back(L'\0');
+            if (CreateProcessW(wideExe.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               dir.empty() ? nullptr : wideDir.c_str(), &startup, &info_))
                 return true;
             info_ = {};
             startError_ = GetLastError();
@@ -221,9 +243,9 @@ inline std::string ClassOf(HWND window) {
 }
 
 inline std::string TextOf(HWND window) {
-    char text[1024] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return Utf8(text);
 }
 
 namespace detail {
@@ -351,13 +373,15 @@ inline void PressKey(WORD virtualKey) {
 class ScopedEnvironment {
 public:
     ScopedEnvironment(const std::string& name, const std::string& value) : name_(name) {
-        char old[32768];
-        DWORD n = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
-        had_ = n > 0 && n < sizeof old;
-        if (had_) old_.assign(old, n);
-        SetEnvironmentVariableA(name.c_str(), value.c_str());
+        std::vector<wchar_t> old(32768);
+        DWORD n = GetEnvironmentVariableW(Wide(name).c_str(), old.data(), static_cast<DWORD>(old.size()));
+        had_ = n > 0 && n < old.size();
+        if (had_) old_ = Utf8(std::wstring(old.data(), n));
+        SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
     }
-    ~ScopedEnvironment() { SetEnvironmentVariableA(name_.c_str(), had_ ? old_.c_str() : nullptr); }
+    ~ScopedEnvironment() {
+        SetEnvironmentVariableW(Wide(name_).c_str(), had_ ? Wide(old_).c_str() : nullptr);
+    }
     ScopedEnvironment(const ScopedEnvironment&) = delete;
     ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 

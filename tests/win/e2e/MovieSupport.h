@@ -115,6 +115,16 @@ public:
         return engine_.Start(exe_, "", dir_);
     }
 
+    // Moves the packed executable to another path (whose folder must exist);
+    // the engine starts from there, in that folder. The projector's log
+    // stays where it was.
+    bool MoveExeTo(const std::string& exe) {
+        if (!MoveFileW(Wide(exe_).c_str(), Wide(exe).c_str())) return false;
+        exe_ = exe;
+        dir_ = exe.substr(0, exe.find_last_of('\\') + 1);
+        return true;
+    }
+
     RunningProcess& Engine() { return engine_; }
     DWORD StartTick() const { return startTick_; }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "package/WideText.h"
 #include "sound/mplayer.h"
 
 // The folder of the test fixtures (a Windows path).
@@ -55,7 +56,7 @@ public:
         auto* generic = reinterpret_cast<MCI_GENERIC_PARMS*>(params);
         const HWND callback = reinterpret_cast<HWND>(generic->dwCallback);
         Commands.push_back({device, message, flags, callback});
-        if (message == MCI_OPEN) return Open(flags, *reinterpret_cast<MCI_OPEN_PARMSA*>(params), callback);
+        if (message == MCI_OPEN) return Open(flags, *reinterpret_cast<MCI_OPEN_PARMSW*>(params), callback);
         if (!IsOpen || device != Id) return MCIERR_INVALID_DEVICE_ID;
         switch (message) {
             case MCI_PLAY:
@@ -90,18 +91,18 @@ public:
         return 0;
     }
 
-    BOOL GetErrorString(MCIERROR error, char* text, UINT length) override {
-        const char* message = error == MCIERR_INVALID_FILE ? "The specified file cannot be played." : nullptr;
+    BOOL GetErrorString(MCIERROR error, wchar_t* text, UINT length) override {
+        const wchar_t* message = error == MCIERR_INVALID_FILE ? L"The specified file cannot be played." : nullptr;
         if (!message) return FALSE;
-        lstrcpynA(text, message, static_cast<int>(length));
+        lstrcpynW(text, message, static_cast<int>(length));
         return TRUE;
     }
 
 private:
-    MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSA& params, HWND callback) {
+    MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMSW& params, HWND callback) {
         if (!(flags & MCI_OPEN_ELEMENT)) return MCIERR_MISSING_PARAMETER;
-        OpenedElement = params.lpstrElementName;
-        OpenedType = (flags & MCI_OPEN_TYPE) ? params.lpstrDeviceType : "";
+        OpenedElement = Utf8(std::wstring(params.lpstrElementName));
+        OpenedType = (flags & MCI_OPEN_TYPE) ? Utf8(std::wstring(params.lpstrDeviceType)) : "";
         if (!IsMidiFile(OpenedElement)) return MCIERR_INVALID_FILE;
         IsOpen = true;
         Position = 0;

@@ -12,6 +12,7 @@
 #include "engine/HookSession.h"
 #include "engine/Main.h"
 #include "hooklib/ControlBlock.h"
+#include "package/WideText.h"
 #include "tests/win/unit/FileTestSupport.h"
 
 namespace {
@@ -266,3 +267,25 @@ TEST(HookLibraryLoad, FailureMessages) {
 }
 
 }  // namespace
+
+// The block carries the projector's directory in the ANSI code page; one
+// whose name has no form there (Greek under a Western code page) is given by
+// a name that still leads the ANSI interface to the same directory.
+TEST(ProjectorDirText, ANameWithoutAnAnsiFormStillNamesTheDirectory) {
+    filetest::ScratchDir scratch("projector-dir");
+    const std::string greek = scratch.Path() + "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7";  // "Ελένη"
+    ASSERT_TRUE(CreateDirectoryW(Wide(greek).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(Wide(greek + "\\Tbl_Rt").c_str(), nullptr));
+    ControlBlock block{};
+    TfrmMain engine;
+    engine.ControlBlockView = &block;
+    StoreProjectorDir(engine, greek + "\\Tbl_Rt\\");
+    engine.ControlBlockView = nullptr;
+
+    const std::string stored(reinterpret_cast<const char*>(block.ProjectorDir + 1), block.ProjectorDir[0]);
+    EXPECT_EQ(stored.substr(stored.size() - 7), "\\Tbl_Rt");
+    EXPECT_TRUE(filetest::DirectoryExists(stored)) << stored;
+    EXPECT_TRUE(filetest::DirectoryExists(stored + "\\..\\..")) << stored;
+    RemoveDirectoryW(Wide(greek + "\\Tbl_Rt").c_str());
+    RemoveDirectoryW(Wide(greek).c_str());
+}

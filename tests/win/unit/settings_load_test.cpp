@@ -353,6 +353,17 @@ TEST_F(SettingsTest, SettingsFileAndPreferencesTable)
              EXPECT_EQ(e.ScreenName, "Night Show");
              EXPECT_EQ(e.BeforeShow, "helper.exe one two");
          }},
+        // The file is in the ANSI code page (Western under Wine's default
+        // locale); the engine keeps its texts in UTF-8.
+        {"texts in the ANSI code page",
+         "[Settings]\r\nVello Screen Name=J\xFCrgen \xC4\r\nPWrong=\xA1" "Falsch!\r\n[EngineCommands]\r\n"
+         "BeforeShow=m\xE9" "dia.exe \xE9t\xE9\r\n",
+         {},
+         [](const TfrmMain& e) {
+             EXPECT_EQ(e.ScreenName, "J\xC3\xBCrgen \xC3\x84");
+             EXPECT_EQ(e.PWrong, "\xC2\xA1" "Falsch!");
+             EXPECT_EQ(e.BeforeShow, "m\xC3\xA9" "dia.exe \xC3\xA9t\xC3\xA9");
+         }},
         {"password 0 and 2 need no prompt", "[Settings]\r\nPassword=2\r\n", {},
          [](const TfrmMain& e) { EXPECT_FALSE(e.PasswordEnabled); }},
         {"keys outside the Settings section do not count", "[Other]\r\nWidth=100\r\nPassword=0\r\n", {},
