@@ -157,11 +157,6 @@ void SleepAnsweringSent(DWORD ms)
     }
 }
 
-// The pop-up menu's commands.
-constexpr UINT_PTR CloseCommand = 129;
-constexpr UINT_PTR SetupCommand = 130;
-constexpr UINT_PTR MinimizeCommand = 131;
-
 void ShowLoopError(const std::string& message)
 {
     const std::string text = "Exception occured: " + message;

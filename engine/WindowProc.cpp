@@ -19,9 +19,6 @@
 namespace {
 
 // The pop-up menu's commands.
-constexpr WPARAM CloseCommand = 129;
-constexpr WPARAM SetupCommand = 130;
-constexpr WPARAM MinimizeCommand = 131;
 
 constexpr UINT GlobalCloseDisabled = static_cast<UINT>(-1);
 

@@ -20,6 +20,11 @@ constexpr UINT BeginDragMessage = WM_USER + 11;      // wParam: the mouse messag
 constexpr UINT CloseMovieMessage = WM_USER + 12;     // wParam 0: close the movie
 constexpr UINT LastCustomMessage = WM_USER + 50;     // WM_USER+1..+50 never get default processing
 
+// The engine window's pop-up menu commands (WM_COMMAND, wParam the id).
+constexpr UINT CloseCommand = 129;
+constexpr UINT SetupCommand = 130;
+constexpr UINT MinimizeCommand = 131;
+
 // Registered message names.
 constexpr const char* GlobalCloseMessageName = "VGlobalCloseMessage_s-z";
 constexpr const char* RunnerMessagePrefix = "HalvaneRunnerMessage";

@@ -12,6 +12,7 @@
 
 #include "dialogs/DialogIds.h"
 #include "hooklib/ControlBlock.h"
+#include "hooklib/EngineMessages.h"
 #include "tests/win/e2e/MovieSupport.h"
 
 namespace {
@@ -570,19 +571,19 @@ TEST_F(SetupDuringMovie, NoChangeKeepsTheMovieAndCloseShutsOnlyTheDialog) {
     ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        PostMessageA(movie.EngineWindow(), WM_COMMAND, 130, 0);
+        PostMessageA(movie.EngineWindow(), WM_COMMAND, SetupCommand, 0);
         HWND dialog = WaitForSetup(movie.Engine().Id());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(e2e::TextOf(dialog), section_ + " - Setup");
         // A second Setup command only focuses the open dialog.
-        PostMessageA(movie.EngineWindow(), WM_COMMAND, 130, 0);
+        PostMessageA(movie.EngineWindow(), WM_COMMAND, SetupCommand, 0);
         Sleep(300);
         int dialogs = 0;
         for (HWND w : e2e::TopWindows(movie.Engine().Id(), e2e::MessageBoxClass))
             if (IsWindowVisible(w) && GetDlgItem(w, SetupMouseBoxId)) ++dialogs;
         EXPECT_EQ(dialogs, 1);
         // The Close command closes only the dialog while it is open.
-        PostMessageA(movie.EngineWindow(), WM_COMMAND, 129, 0);
+        PostMessageA(movie.EngineWindow(), WM_COMMAND, CloseCommand, 0);
         ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
         Sleep(500);
         EXPECT_TRUE(movie.Engine().Running());
@@ -609,7 +610,7 @@ TEST_F(SetupDuringMovie, AChangeRestartsTheMovieWithTheNewPreference) {
     // Keyboard interaction is on by default: no key ends the movie.
     EXPECT_EQ(movie.ControlBlockByte(offsetof(ControlBlock, AnyKeyExit)), 0);
 
-    PostMessageA(movie.EngineWindow(), WM_COMMAND, 130, 0);
+    PostMessageA(movie.EngineWindow(), WM_COMMAND, SetupCommand, 0);
     HWND dialog = WaitForSetup(movie.Engine().Id());
     ASSERT_NE(dialog, nullptr);
     Send(GetDlgItem(dialog, SetupKeyboardBoxId), BM_CLICK);

@@ -79,7 +79,7 @@ void SendEndOfSession(Movie& m) {
 }
 
 const EndingCase Endings[] = {
-    {"CloseCommand", {}, [](Movie& m) { PostMessageA(m.EngineWindow(), WM_COMMAND, 129, 0); }},
+    {"CloseCommand", {}, [](Movie& m) { PostMessageA(m.EngineWindow(), WM_COMMAND, CloseCommand, 0); }},
     {"EscapeKey", {},
      [](Movie& m) {
          SetForegroundWindow(m.EngineWindow());
@@ -138,8 +138,8 @@ TEST_F(LeavesNothing, IgnoredRequestsLeaveTheMoviePlaying) {
     HWND engine = movie.EngineWindow();
     UINT runner = RegisterWindowMessageA((std::string(RunnerMessagePrefix) + movie.InstanceTag()).c_str());
     PostMessageA(engine, CloseMovieMessage, 1, 0);
-    PostMessageA(engine, WM_COMMAND, 129, reinterpret_cast<LPARAM>(engine));  // from a control, not the menu
-    PostMessageA(engine, WM_COMMAND, MAKEWPARAM(129, 1), 0);                  // not a plain command
+    PostMessageA(engine, WM_COMMAND, CloseCommand, reinterpret_cast<LPARAM>(engine));  // from a control, not the menu
+    PostMessageA(engine, WM_COMMAND, MAKEWPARAM(CloseCommand, 1), 0);                  // not a plain command
     PostMessageA(engine, runner, 1, 0);
     PostMessageA(engine, WM_CHAR, 'q', 0);
     Sleep(1500);
@@ -336,7 +336,7 @@ TEST_F(LeavesNothing, ChangedPreferenceRestartsTheMovie) {
     ASSERT_TRUE(movie.Start());
     ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
 
-    PostMessageA(movie.EngineWindow(), WM_COMMAND, 130, 0);
+    PostMessageA(movie.EngineWindow(), WM_COMMAND, SetupCommand, 0);
     HWND dialog = nullptr;
     ASSERT_TRUE(e2e::WaitUntil(
         [&] {

@@ -175,11 +175,11 @@ TEST_F(EngineWindowTest, PopupMenuItemsFollowTheMenuOptions)
         std::vector<std::pair<UINT, std::string>> Items;
     };
     const MenuCase cases[] = {
-        {true, false, false, {{129, "Close"}}},
-        {false, true, false, {{130, "Setup"}}},
-        {false, false, true, {{131, "Minimize"}}},
-        {true, true, true, {{129, "Close"}, {130, "Setup"}, {131, "Minimize"}}},
-        {false, true, true, {{130, "Setup"}, {131, "Minimize"}}},
+        {true, false, false, {{CloseCommand, "Close"}}},
+        {false, true, false, {{SetupCommand, "Setup"}}},
+        {false, false, true, {{MinimizeCommand, "Minimize"}}},
+        {true, true, true, {{CloseCommand, "Close"}, {SetupCommand, "Setup"}, {MinimizeCommand, "Minimize"}}},
+        {false, true, true, {{SetupCommand, "Setup"}, {MinimizeCommand, "Minimize"}}},
         {false, false, false, {}},
     };
     for (const MenuCase& c : cases) {

@@ -106,10 +106,10 @@ TEST_F(WindowProcTest, CloseRequestsReachTheProjectorOnly) {
         {"WM_CLOSE without projector", WM_CLOSE, 0, 0, false, false, 0, 0},
         {"CloseMovieMessage 0", CloseMovieMessage, 0, 0, true, false, 0, 1},
         {"CloseMovieMessage 1", CloseMovieMessage, 1, 0, true, false, 0, 0},
-        {"Close command", WM_COMMAND, 129, 0, true, false, 0, 1},
-        {"Close command from a control", WM_COMMAND, 129, 1, true, false, 0, 0},
-        {"Close command with a notification code", WM_COMMAND, MAKEWPARAM(129, 1), 0, true, false, 0, 0},
-        {"Close command without projector", WM_COMMAND, 129, 0, false, false, 0, 0},
+        {"Close command", WM_COMMAND, CloseCommand, 0, true, false, 0, 1},
+        {"Close command from a control", WM_COMMAND, CloseCommand, 1, true, false, 0, 0},
+        {"Close command with a notification code", WM_COMMAND, MAKEWPARAM(CloseCommand, 1), 0, true, false, 0, 0},
+        {"Close command without projector", WM_COMMAND, CloseCommand, 0, false, false, 0, 0},
         {"ESC with ExitOnESC", WM_CHAR, VK_ESCAPE, 0, true, true, 1, 1},
         {"ESC without ExitOnESC", WM_CHAR, VK_ESCAPE, 0, true, true, 0, 0},
         {"ESC without control block", WM_CHAR, VK_ESCAPE, 0, true, false, 1, 0},
@@ -133,7 +133,7 @@ TEST_F(WindowProcTest, CloseRequestsReachTheProjectorOnly) {
 
 TEST_F(WindowProcTest, MinimizeCommandAndCustomRange) {
     e.ProjectorWindow = projector;
-    Send(WM_COMMAND, 131, 0);
+    Send(WM_COMMAND, MinimizeCommand, 0);
     std::vector<MSG> minimize = Posted(e.EngineWindow, WM_SYSCOMMAND);
     ASSERT_EQ(minimize.size(), 1u);
     EXPECT_EQ(minimize[0].wParam, static_cast<WPARAM>(SC_MINIMIZE));
@@ -232,7 +232,7 @@ TEST_F(WindowProcTest, DragBeginsOnlyWhenAllowed) {
 
 TEST_F(WindowProcTest, FocusElsewhereWhileTheMenuIsOpenEndsADrag) {
     e.PopupMenu = CreatePopupMenu();
-    AppendMenuA(e.PopupMenu, MF_STRING, 129, "Close");
+    AppendMenuA(e.PopupMenu, MF_STRING, CloseCommand, "Close");
     e.ControlBlockView = &block;
     struct Case {
         const char* Name;
@@ -351,7 +351,7 @@ TEST_F(WindowProcTest, GrayBackgroundAfterAResize) {
 
 TEST_F(WindowProcTest, PopupMenuNeedsTheControlBlockAndOneAtATime) {
     e.PopupMenu = CreatePopupMenu();
-    AppendMenuA(e.PopupMenu, MF_STRING, 129, "Close");
+    AppendMenuA(e.PopupMenu, MF_STRING, CloseCommand, "Close");
     // Should the menu be tracked after all, this ends it at once.
     PostMessageA(e.EngineWindow, WM_CANCELMODE, 0, 0);
     Send(PopupMenuMessage);  // no control block
