@@ -9,6 +9,7 @@
 #include "engine/Main.h"
 #include "package/WideText.h"
 #include "settings/Prefs.h"
+#include "win32/CallbackGuard.h"
 
 TfrmSetup* ActiveSetupDialog = nullptr;
 
@@ -23,7 +24,9 @@ TfrmSetup::~TfrmSetup() {
 void TfrmSetup::CreateDlg(HWND parent) {
     SetLastError(0);
     DialogHandle = CreateDialogParamA(GetModuleHandleA(nullptr), SetupDialogTemplate, parent, SetupDlgProc, 0);
-    if (PendingError) std::rethrow_exception(PendingError);
+    // An error of the settings or the password prompt while the dialog
+    // initialised was kept by the dialog procedure: it is raised here.
+    RethrowCallbackException();
     // A refused password destroys the dialog while it initialises; that is
     // no failure to report.
     if (!DialogHandle && Allowed) MessageBoxA(nullptr, "Error creating Setup dialog", "Error", MB_OK);
@@ -221,20 +224,16 @@ void OnSetupPaint(TfrmSetup& self, HWND dialog) {
 
 }  // namespace
 
-INT_PTR CALLBACK SetupDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+INT_PTR SetupDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     TfrmSetup* self = ActiveSetupDialog;
     if (!self) return FALSE;
     switch (message) {
     case WM_INITDIALOG:
-        // Errors of the settings or the password prompt must not unwind
-        // through the dialog manager: keep them for CreateDlg, and let the
-        // dialog go.
-        try {
-            OnSetupInitDialog(*self, dialog);
-        } catch (...) {
-            self->PendingError = std::current_exception();
-            DestroyWindow(dialog);
-        }
+        // A dialog whose settings or password prompt failed goes; the error
+        // is kept for CreateDlg.
+        if (!RunGuarded([&] { OnSetupInitDialog(*self, dialog); })) DestroyWindow(dialog);
         return FALSE;
     case WM_PAINT:
         OnSetupPaint(*self, dialog);
@@ -271,6 +270,12 @@ INT_PTR CALLBACK SetupDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM l
         return FALSE;
     }
     return FALSE;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK SetupDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    return GuardCallback<INT_PTR>(FALSE, [&] { return SetupDialogMessage(dialog, message, wParam, lParam); });
 }
 
 bool TfrmMain::RunSetup() {

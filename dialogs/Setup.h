@@ -46,10 +46,6 @@ public:
     bool Allowed = false;   // the password check passed
     bool Loaded = false;    // the options were read (the dialog was initialised)
     std::string ScreenName;
-    // An error raised while the dialog initialised; it cannot leave the
-    // dialog procedure, so CreateDlg raises it again.
-    std::exception_ptr PendingError;
-
     // Creates the modeless dialog "SETUP_DIALOG" owned by parent.
     void CreateDlg(HWND parent);
     // Shows the dialog, runs its modal loop and saves the preferences.

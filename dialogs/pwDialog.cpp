@@ -6,6 +6,7 @@
 #include "dialogs/Digest.h"
 #include "engine/Main.h"
 #include "package/WideText.h"
+#include "win32/CallbackGuard.h"
 
 TfrmPWDialog* ActivePasswordDialog = nullptr;
 WNDPROC SavedEditProc = nullptr;
@@ -103,7 +104,9 @@ void OnPasswordInitDialog(TfrmPWDialog& self, HWND dialog) {
 
 }  // namespace
 
-INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+namespace {
+
+INT_PTR PasswordDialogMessage(HWND dialog, UINT message, WPARAM wParam) {
     TfrmPWDialog* self = ActivePasswordDialog;
     if (!self) return FALSE;
     switch (message) {
@@ -136,13 +139,23 @@ INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     return FALSE;
 }
 
-LRESULT CALLBACK PasswordEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT PasswordEditMessage(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_KEYDOWN && wParam == VK_RETURN) return 0;
     if (message == WM_CHAR && wParam == '\r') {
         if (ActivePasswordDialog) ActivePasswordDialog->Accept();
         return 0;
     }
     return CallWindowProcA(SavedEditProc, edit, message, wParam, lParam);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    return GuardCallback<INT_PTR>(FALSE, [&] { return PasswordDialogMessage(dialog, message, wParam); });
+}
+
+LRESULT CALLBACK PasswordEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+    return GuardCallback<LRESULT>(0, [&] { return PasswordEditMessage(edit, message, wParam, lParam); });
 }
 
 std::string TfrmMain::PromptPassword() {

@@ -15,6 +15,7 @@
 #include "engine/Main.h"
 #include "engine/Waits.h"
 #include "hooklib/ControlBlock.h"
+#include "win32/CallbackGuard.h"
 
 namespace {
 
@@ -120,13 +121,16 @@ void FitProjector(TfrmMain& e, UINT flags) {
 }  // namespace
 
 BOOL CALLBACK TfrmMain::MatchProjectorWindow(HWND window, LPARAM engine) {
-    TfrmMain& e = *reinterpret_cast<TfrmMain*>(engine);
-    char name[ClassNameBufferSize] = {};
-    GetClassNameA(window, name, ClassNameBufferSize);
-    if (LowerAscii(name) != ProjectorClassName) return TRUE;
-    e.ProjectorWindow = window;
-    if (LayoutNaturalSize(e)) ComputeNaturalSize(e, window);
-    return FALSE;
+    // An error stops the enumeration; the window search raises it.
+    return GuardCallback<BOOL>(FALSE, [&]() -> BOOL {
+        TfrmMain& e = *reinterpret_cast<TfrmMain*>(engine);
+        char name[ClassNameBufferSize] = {};
+        GetClassNameA(window, name, ClassNameBufferSize);
+        if (LowerAscii(name) != ProjectorClassName) return TRUE;
+        e.ProjectorWindow = window;
+        if (LayoutNaturalSize(e)) ComputeNaturalSize(e, window);
+        return FALSE;
+    });
 }
 
 void TfrmMain::LayOutProjector() {

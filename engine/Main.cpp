@@ -16,6 +16,7 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsText.h"
 #include "sound/mplayer.h"
+#include "win32/CallbackGuard.h"
 
 bool RestartFlag = true;
 bool QuitFlag = false;
@@ -50,7 +51,7 @@ bool PumpOneMessage()
     MSG msg;
     if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         // PeekMessage may have delivered sent messages to a handler that failed.
-        RethrowHandlerException();
+        RethrowCallbackException();
         Sleep(0);
         return false;
     }
@@ -64,7 +65,7 @@ bool PumpOneMessage()
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
-    RethrowHandlerException();
+    RethrowCallbackException();
     return true;
 }
 

@@ -73,13 +73,10 @@ struct EngineWindowStyle {
     bool Maximize = false;  // maximised after creation (full screen with a custom size and a title bar)
 };
 
-// The engine window's procedure (WindowProc.cpp).
+// The engine window's procedure (WindowProc.cpp). An exception raised inside
+// a handler is kept (win32/CallbackGuard.h) and raised again by the pump
+// right after DispatchMessage, where the main loop reports it.
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// An exception raised inside a handler of the engine window must not unwind
-// through the system's message dispatch: the window procedure keeps it, and
-// the pump calls this right after DispatchMessage to raise it again on its
-// own side, where the main loop reports it.
-void RethrowHandlerException();
 
 class TfrmMain : public EngineSettings {
 public:

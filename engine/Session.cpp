@@ -22,6 +22,7 @@
 #include "package/WideText.h"
 #include "settings/SettingsKeys.h"
 #include "sound/Volume.h"
+#include "win32/CallbackGuard.h"
 
 namespace {
 
@@ -178,6 +179,7 @@ bool CaptureProjector(TfrmMain& e) {
     while (!e.ProjectorWindow && GetTickCount() - start < WindowSearchTime) {
         SleepPumping(WindowSearchPeriod);
         EnumThreadWindows(e.ProcessInfo.dwThreadId, TfrmMain::MatchProjectorWindow, reinterpret_cast<LPARAM>(&e));
+        RethrowCallbackException();
     }
     if (e.ProjectorWindow) return true;
     e.EndSessionEarly = true;

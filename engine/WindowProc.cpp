@@ -15,14 +15,11 @@
 #include "hooklib/ControlBlock.h"
 #include "hooklib/EngineMessages.h"
 #include "sound/mplayer.h"
+#include "win32/CallbackGuard.h"
 
 namespace {
 
-// The pop-up menu's commands.
-
 constexpr UINT GlobalCloseDisabled = static_cast<UINT>(-1);
-
-std::exception_ptr PendingHandlerException;
 
 struct MessageRecord {
     HWND Window;
@@ -287,21 +284,7 @@ void Dispatch(TfrmMain& e, MessageRecord& m) {
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!Engine) return DefWindowProcA(window, message, wParam, lParam);
     MessageRecord m{window, message, wParam, lParam};
-    try {
-        Dispatch(*Engine, m);
-    } catch (...) {
-        // Kept for the pump, which raises it again once DispatchMessage
-        // has returned. A second one before that replaces nothing: the
-        // first error is the one reported.
-        if (!PendingHandlerException) PendingHandlerException = std::current_exception();
-        m.Handle(0);
-    }
+    // A handler's error is kept for the pump; the message counts as handled.
+    if (!RunGuarded([&] { Dispatch(*Engine, m); })) m.Handle(0);
     return m.Handled ? m.Result : m.Default();
-}
-
-void RethrowHandlerException() {
-    if (!PendingHandlerException) return;
-    std::exception_ptr pending = PendingHandlerException;
-    PendingHandlerException = nullptr;
-    std::rethrow_exception(pending);
 }
