@@ -17,8 +17,6 @@ TfrmSetup::~TfrmSetup() {
     // A modal loop ended by QuitFlag leaves the window alive; it must not
     // outlive the object its procedure reaches through ActiveSetupDialog.
     if (DialogHandle && IsWindow(DialogHandle)) DestroyWindow(DialogHandle);
-    if (Brush) DeleteObject(Brush);
-    if (LabelFont) DeleteObject(LabelFont);
 }
 
 void TfrmSetup::CreateDlg(HWND parent) {
@@ -140,11 +138,11 @@ void OnSetupInitDialog(TfrmSetup& self, HWND dialog) {
         return;
     }
 
-    self.LabelFont = CreateLabelFont();
-    self.Brush = CreateSolidBrush(RGB(0, 0, 0));
+    self.LabelFont.reset(CreateLabelFont());
+    self.Brush.reset(CreateSolidBrush(RGB(0, 0, 0)));
     self.DialogHandle = dialog;
 
-    SendMessageA(GetDlgItem(dialog, SetupTitleId), WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont), TRUE);
+    SendMessageA(GetDlgItem(dialog, SetupTitleId), WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont.get()), TRUE);
 
     struct BoxOfId {
         OptionBox* Box;
@@ -157,7 +155,7 @@ void OnSetupInitDialog(TfrmSetup& self, HWND dialog) {
     };
     for (const BoxOfId& b : boxes) {
         b.Box->Box = GetDlgItem(dialog, b.Id);
-        SendMessageA(b.Box->Box, WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont), TRUE);
+        SendMessageA(b.Box->Box, WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont.get()), TRUE);
         self.PlaceBox(*b.Box);
     }
 
@@ -239,12 +237,12 @@ INT_PTR SetupDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         OnSetupPaint(*self, dialog);
         return FALSE;
     case WM_CTLCOLORDLG:
-        return reinterpret_cast<INT_PTR>(self->Brush);
+        return reinterpret_cast<INT_PTR>(self->Brush.get());
     case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wParam);
         SetTextColor(dc, RGB(255, 255, 255));
         SetBkColor(dc, RGB(0, 0, 0));
-        return reinterpret_cast<INT_PTR>(self->Brush);
+        return reinterpret_cast<INT_PTR>(self->Brush.get());
     }
     case WM_COMMAND:
         OnSetupCommand(*self, wParam, lParam);
@@ -259,14 +257,8 @@ INT_PTR SetupDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         DestroyWindow(dialog);
         return FALSE;
     case WM_DESTROY:
-        if (self->Brush) {
-            DeleteObject(self->Brush);
-            self->Brush = nullptr;
-        }
-        if (self->LabelFont) {
-            DeleteObject(self->LabelFont);
-            self->LabelFont = nullptr;
-        }
+        self->Brush.reset();
+        self->LabelFont.reset();
         return FALSE;
     }
     return FALSE;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "settings/EngineSettings.h"
+#include "win32/Owners.h"
 
 // One option with its check box: the option record followed by the box's
 // client position and window.
@@ -40,8 +41,8 @@ public:
     OptionBox KeyInteraction;  // keyboard interaction (box 12)
     HICON Icon = nullptr;
     RECT IconRect{};
-    HBRUSH Brush = nullptr;
-    HFONT LabelFont = nullptr;
+    UniqueBrush Brush;  // released when the dialog goes
+    UniqueFont LabelFont;
     bool Changed = false;   // a stored preference differed from the value written
     bool Allowed = false;   // the password check passed
     bool Loaded = false;    // the options were read (the dialog was initialised)

@@ -34,7 +34,6 @@ TfrmPWDialog::~TfrmPWDialog() {
     // A modal loop ended by QuitFlag leaves the window alive; it must not
     // outlive the object its procedures reach through ActivePasswordDialog.
     if (DialogHandle && IsWindow(DialogHandle)) DestroyWindow(DialogHandle);
-    if (LabelFont) DeleteObject(LabelFont);
     WipeString(TypedText);
 }
 
@@ -70,7 +69,7 @@ void TfrmPWDialog::Accept() {
 namespace {
 
 void OnPasswordInitDialog(TfrmPWDialog& self, HWND dialog) {
-    self.LabelFont = CreateLabelFont();
+    self.LabelFont.reset(CreateLabelFont());
 
     RECT outer{};
     GetWindowRect(dialog, &outer);
@@ -88,7 +87,7 @@ void OnPasswordInitDialog(TfrmPWDialog& self, HWND dialog) {
     self.DialogHandle = dialog;
 
     HWND label = GetDlgItem(dialog, PasswordLabelId);
-    SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont), TRUE);
+    SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont.get()), TRUE);
     if (Engine) SetWindowTextW(label, Wide(Engine->PWEditLabel).c_str());
 
     self.EditHandle = GetDlgItem(dialog, PasswordEditId);
@@ -126,10 +125,7 @@ INT_PTR PasswordDialogMessage(HWND dialog, UINT message, WPARAM wParam) {
         DestroyWindow(dialog);
         break;
     case WM_DESTROY:
-        if (self->LabelFont) {
-            DeleteObject(self->LabelFont);
-            self->LabelFont = nullptr;
-        }
+        self->LabelFont.reset();
         break;
     case WM_ACTIVATE:
         if (LOWORD(wParam) == WA_INACTIVE) SendMessageA(dialog, WM_CANCELMODE, 0, 0);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "win32/Owners.h"
+
 // Attempts the user has before the check refuses.
 constexpr int PasswordAttempts = 3;
 // Pause before the wrong-password box, in milliseconds.
@@ -29,7 +31,7 @@ public:
     HICON Icon = nullptr;
     int16_t DialogWidth = 0;
     int16_t DialogHeight = 0;
-    HFONT LabelFont = nullptr;
+    UniqueFont LabelFont;  // released when the dialog goes
     std::string TypedText;  // a secret: wiped by whoever takes it
     int32_t Accepted = 0;   // 1 after OK or Enter
 

@@ -59,27 +59,21 @@ HHOOK Install(int kind, FARPROC proc, HMODULE library) {
     return SetWindowsHookExA(kind, reinterpret_cast<HOOKPROC>(proc), library, 0);
 }
 
-void Unhook(HHOOK& hook) {
-    if (!hook) return;
-    UnhookWindowsHookEx(hook);
-    hook = nullptr;
-}
-
 }  // namespace
 
 bool CreateControlBlock(TfrmMain& engine, HookSession& s) {
     std::string name = std::string(MappingNamePrefix) + engine.InstanceTag;
-    s.Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, name.c_str());
+    s.Mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, name.c_str()));
     if (!s.Mapping) return false;
-    void* view = MapViewOfFile(s.Mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize);
-    if (!view) return false;  // the mapping handle is closed by ReleaseControlBlock
-    engine.ControlBlockView = static_cast<ControlBlock*>(view);
+    s.View.reset(MapViewOfFile(s.Mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
+    if (!s.View) return false;  // the mapping handle is closed by ReleaseControlBlock
+    engine.ControlBlockView = static_cast<ControlBlock*>(s.View.get());
     return true;
 }
 
 bool LoadHookLibrary(TfrmMain& engine, HookSession& s) {
     engine.HookLibName = engine.WorkDir + engine.HookLibName;
-    s.Library = LoadLibraryW(Wide(engine.HookLibName).c_str());
+    s.Library.reset(LoadLibraryW(Wide(engine.HookLibName).c_str()));
     if (!s.Library) {
         DWORD error = GetLastError();
         std::string text = HookLibraryFileName;
@@ -98,7 +92,7 @@ bool InstallHooks(TfrmMain& engine, HookSession& s) {
 
     FARPROC procs[HookExportCount];
     for (size_t i = 0; i < HookExportCount; ++i) {
-        procs[i] = GetProcAddress(s.Library, HookExportNames[i]);
+        procs[i] = GetProcAddress(s.Library.get(), HookExportNames[i]);
         if (!procs[i]) return false;
     }
     auto proc = [&](const char* name) {
@@ -113,12 +107,12 @@ bool InstallHooks(TfrmMain& engine, HookSession& s) {
     block->Word88 = 1;
     block->Word100 = 1;
 
-    s.KeyboardHook = Install(WH_KEYBOARD, proc(KeyboardProcName), s.Library);
+    s.KeyboardHook.reset(Install(WH_KEYBOARD, proc(KeyboardProcName), s.Library.get()));
     if (!s.KeyboardHook) return false;
     block->DisableScreenSaver = engine.DisableScreenSaver.Value;
     block->DisableW95Key = engine.DisableW95Key.Value;
 
-    s.CbtHook = Install(WH_CBT, proc(CbtProcName), s.Library);
+    s.CbtHook.reset(Install(WH_CBT, proc(CbtProcName), s.Library.get()));
     if (!s.CbtHook) return false;
     block->NoRightClickMenu = !engine.RightClickMenu.Value;
     block->SetupMenu = engine.SetupMenu.Value;
@@ -128,23 +122,23 @@ bool InstallHooks(TfrmMain& engine, HookSession& s) {
     block->Draggable = engine.Draggable.Value;
 
     if (block->NoRightClickMenu || block->MouseExit || block->Draggable) {
-        s.MouseHook = Install(WH_MOUSE, proc(MouseProcName), s.Library);
+        s.MouseHook.reset(Install(WH_MOUSE, proc(MouseProcName), s.Library.get()));
         if (!s.MouseHook) return false;
     }
 
-    engine.CallWndProcHook = Install(WH_CALLWNDPROC, proc(CallWndProcName), s.Library);
+    engine.CallWndProcHook.reset(Install(WH_CALLWNDPROC, proc(CallWndProcName), s.Library.get()));
     if (!engine.CallWndProcHook) return false;
 
     block->HideCursor = engine.HideCursor;
     block->EngineWindowB = Handle32(engine.EngineWindow);
     block->EngineWindowA = Handle32(engine.EngineWindow);
     block->ProjectorProcessId = 0;
-    block->MouseHook = Handle32(s.MouseHook);
-    block->KeyboardHook = Handle32(s.KeyboardHook);
-    block->CbtHook = Handle32(s.CbtHook);
-    block->SpareHook1 = Handle32(s.SpareHook1);
-    block->CallWndProcHook = Handle32(engine.CallWndProcHook);
-    block->SpareHook2 = Handle32(s.SpareHook2);
+    block->MouseHook = Handle32(s.MouseHook.get());
+    block->KeyboardHook = Handle32(s.KeyboardHook.get());
+    block->CbtHook = Handle32(s.CbtHook.get());
+    block->SpareHook1 = Handle32(s.SpareHook1.get());
+    block->CallWndProcHook = Handle32(engine.CallWndProcHook.get());
+    block->SpareHook2 = Handle32(s.SpareHook2.get());
     block->Reserved28 = 0;
     block->Byte69 = 0;
     block->Byte72 = 0;
@@ -170,26 +164,23 @@ void StoreProjectorDir(TfrmMain& engine, const std::string& dir) {
 }
 
 void RemoveHooks(TfrmMain& engine, HookSession& s) {
-    Unhook(s.KeyboardHook);
-    Unhook(s.MouseHook);
+    s.KeyboardHook.reset();
+    s.MouseHook.reset();
     if (s.CbtHook) {
-        // Bounded: a handle that can never be removed must not hold the
-        // teardown here.
+        // Retried, and bounded: a handle that can never be removed must not
+        // hold the teardown here.
         for (int attempt = 1; attempt <= CbtUnhookAttempts; ++attempt) {
-            bool removed = UnhookWindowsHookEx(s.CbtHook) != FALSE;
+            bool removed = UnhookWindowsHookEx(s.CbtHook.get()) != FALSE;
             if (!removed) MessageBeep(0);
             ProcessMessages();
             if (removed) break;
         }
-        s.CbtHook = nullptr;
+        s.CbtHook.release();  // removed above, or given up on
     }
-    Unhook(s.SpareHook1);
-    Unhook(engine.CallWndProcHook);
-    Unhook(s.SpareHook2);
-    if (s.Library) {
-        FreeLibrary(s.Library);
-        s.Library = nullptr;
-    }
+    s.SpareHook1.reset();
+    engine.CallWndProcHook.reset();
+    s.SpareHook2.reset();
+    s.Library.reset();
 }
 
 void ReleaseControlBlock(TfrmMain& engine, HookSession& s) {
@@ -203,11 +194,8 @@ void ReleaseControlBlock(TfrmMain& engine, HookSession& s) {
         block->Reserved60 = 0;
         block->AnyKeyExit = 0;
         SleepPumping(ControlBlockDrainMs);
-        UnmapViewOfFile(block);
         engine.ControlBlockView = nullptr;
     }
-    if (s.Mapping) {
-        CloseHandle(s.Mapping);
-        s.Mapping = nullptr;
-    }
+    s.View.reset();
+    s.Mapping.reset();
 }

@@ -9,13 +9,18 @@
 
 #include <string>
 
+#include "win32/Owners.h"
+
 class TfrmMain;
 
-struct HookSession {            // what one session holds of the control block and the hook library
-    HANDLE Mapping = nullptr;
-    HMODULE Library = nullptr;
-    HHOOK KeyboardHook = nullptr, MouseHook = nullptr, CbtHook = nullptr;
-    HHOOK SpareHook1 = nullptr, SpareHook2 = nullptr;   // always empty
+// What one session holds of the control block and the hook library. The
+// engine object's ControlBlockView points into View while it is mapped.
+struct HookSession {
+    UniqueHandle Mapping;
+    UniqueView View;
+    UniqueModule Library;
+    UniqueHook KeyboardHook, MouseHook, CbtHook;
+    UniqueHook SpareHook1, SpareHook2;  // always empty
 };
 
 // Creates the mapping "HalvaneRunnerMapping" + InstanceTag (10,372 bytes on

@@ -168,10 +168,10 @@ void TfrmMain::LayOutProjector() {
 
 void TfrmMain::CloseRequestFilter(TfrmMain* self, MSG* msg, bool& handled) {
     if (msg->message != self->RunnerMessage || msg->wParam != 0) return;
-    const DWORD thread = self->ProcessInfo.dwThreadId;
+    const DWORD thread = self->ProcessInfo.get().dwThreadId;
     if (thread != 0) {
         // Cleared first: a second request while this one runs is swallowed.
-        self->ProcessInfo.dwThreadId = 0;
+        self->ProcessInfo.ThreadId() = 0;
         if (self->ProjectorWindow) {
             // Leave a one-pixel column of the engine window at the screen's
             // right edge, take the projector out of its full-screen view,

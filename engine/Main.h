@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "settings/EngineSettings.h"
+#include "win32/Owners.h"
 
 class TLumoExeAppender;
 class TMediaPlayer;
@@ -135,10 +136,10 @@ public:
     int32_t InstanceNumber = 0;
     std::string InstanceTag;
     bool WorkDirCreated = false;
-    PROCESS_INFORMATION ProcessInfo{};
+    UniqueProcessInformation ProcessInfo;
     HWND ProjectorWindow = nullptr;
-    ControlBlock* ControlBlockView = nullptr;  // the mapped control block ("ControlBlock")
-    HHOOK CallWndProcHook = nullptr;
+    ControlBlock* ControlBlockView = nullptr;  // the mapped control block ("ControlBlock"); the session owns the view
+    UniqueHook CallWndProcHook;
 
     // Session state.
     bool EndSessionEarly = false;
@@ -164,7 +165,7 @@ public:
     // the hook library is loaded, so that no other engine takes the
     // workspace while it is still being filled. LoadHookLibrary and
     // RemoveWorkDir release it; releasing deletes the file.
-    HANDLE WorkspaceGuard = INVALID_HANDLE_VALUE;
+    UniqueFile WorkspaceGuard;
     void ReleaseWorkspaceGuard();
     void PrepareSatellites();
     void DeleteSatellites();

@@ -48,7 +48,7 @@ constexpr const char* EngineWindowVariable = "TumbletEngine_WH";
 
 // What one session holds besides the engine object's members.
 struct SessionValues {
-    ATOM SessionAtom = 0;
+    UniqueAtom SessionAtom;
     HookSession Hooks;
     bool SoundMuted = false;
     SavedWaveVolume SavedVolume;
@@ -153,20 +153,20 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     if (wideFile.size() > MaxProjectorPath) return false;
 
     if (!CreateProcessW(wideFile.c_str(), nullptr, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                        Wide(projectorDir).c_str(), &startup, &e.ProcessInfo))
+                        Wide(projectorDir).c_str(), &startup, e.ProcessInfo.put()))
         return false;
     // The loaded hook library and the running projector keep the workspace
     // in use from now on.
     e.ReleaseWorkspaceGuard();
-    e.ControlBlockView->ProjectorProcessId = e.ProcessInfo.dwProcessId;
-    SetThreadPriority(e.ProcessInfo.hThread, THREAD_PRIORITY_HIGHEST);
+    e.ControlBlockView->ProjectorProcessId = e.ProcessInfo.get().dwProcessId;
+    SetThreadPriority(e.ProcessInfo.get().hThread, THREAD_PRIORITY_HIGHEST);
     if (e.Sound.Value) {
         s.SavedVolume = SaveAndSetWaveVolume(0);
         s.SavedMutes = SetWaveMutes(0xFFFFFFFFu);
         s.SoundMuted = true;
     }
-    ResumeThread(e.ProcessInfo.hThread);
-    WaitForInputIdlePumping(e.ProcessInfo.hProcess, InputIdleTimeout);
+    ResumeThread(e.ProcessInfo.get().hThread);
+    WaitForInputIdlePumping(e.ProcessInfo.get().hProcess, InputIdleTimeout);
     return true;
 }
 
@@ -178,22 +178,19 @@ bool CaptureProjector(TfrmMain& e) {
     const DWORD start = GetTickCount();
     while (!e.ProjectorWindow && GetTickCount() - start < WindowSearchTime) {
         SleepPumping(WindowSearchPeriod);
-        EnumThreadWindows(e.ProcessInfo.dwThreadId, TfrmMain::MatchProjectorWindow, reinterpret_cast<LPARAM>(&e));
+        EnumThreadWindows(e.ProcessInfo.get().dwThreadId, TfrmMain::MatchProjectorWindow, reinterpret_cast<LPARAM>(&e));
         RethrowCallbackException();
     }
     if (e.ProjectorWindow) return true;
     e.EndSessionEarly = true;
-    TerminateProcess(e.ProcessInfo.hProcess, 1);
-    WaitPumping(e.ProcessInfo.hProcess, TerminateWait);
+    TerminateProcess(e.ProcessInfo.get().hProcess, 1);
+    WaitPumping(e.ProcessInfo.get().hProcess, TerminateWait);
     return false;
 }
 
 void Present(TfrmMain& e) {
     e.ControlBlockView->ProjectorWindow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e.ProjectorWindow));
-    if (e.CallWndProcHook) {
-        UnhookWindowsHookEx(e.CallWndProcHook);  // whatever it returns, the hook is done with
-        e.CallWndProcHook = nullptr;
-    }
+    e.CallWndProcHook.reset();  // whatever the removal returns, the hook is done with
     SetWindowPos(e.EngineWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SleepPumping(TopmostPause);
     ProcessMessages();
@@ -226,9 +223,9 @@ void ShowWhenReady(TfrmMain& e) {
 // Rounds of 44 ms until the projector process has ended.
 void WaitForProjector(TfrmMain& e) {
     for (;;) {
-        if (WaitPumping(e.ProcessInfo.hProcess, WaitRound) != WAIT_TIMEOUT) break;
-        if (e.ControlBlockView->DropCallWndProc && e.CallWndProcHook && UnhookWindowsHookEx(e.CallWndProcHook))
-            e.CallWndProcHook = nullptr;
+        if (WaitPumping(e.ProcessInfo.get().hProcess, WaitRound) != WAIT_TIMEOUT) break;
+        if (e.ControlBlockView->DropCallWndProc && e.CallWndProcHook && UnhookWindowsHookEx(e.CallWndProcHook.get()))
+            e.CallWndProcHook.release();  // removed
         if (ClientSizeChanged) {
             SetWindowPos(e.ProjectorWindow, HWND_NOTOPMOST, 0, 0, ClientWidth, ClientHeight,
                          SWP_NOZORDER | SWP_NOACTIVATE);
@@ -250,7 +247,7 @@ void WaitForProjector(TfrmMain& e) {
 void PlaySession(TfrmMain& e, SessionValues& s) {
     if (!StartProjector(e, s)) return;
     if (!CaptureProjector(e)) return;
-    s.AttachedThread = e.ProcessInfo.dwThreadId;
+    s.AttachedThread = e.ProcessInfo.get().dwThreadId;
     AttachThreadInput(GetCurrentThreadId(), s.AttachedThread, TRUE);
     if (!e.BeforeShow.empty()) e.RunBeforeShow();
     e.LayOutProjector();
@@ -277,7 +274,7 @@ std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
         ATOM name = GlobalAddAtomW(Wide(e.ExeFileName).c_str());
         PostMessageA(HWND_BROADCAST, e.GlobalCloseMessage, reinterpret_cast<WPARAM>(e.EngineWindow), name);
     });
-    if (s.SessionAtom) GlobalDeleteAtom(s.SessionAtom);
+    s.SessionAtom.reset();
     // The workspace mutex is released by ChooseWorkspace on every way out.
     if (s.AttachedThread) AttachThreadInput(GetCurrentThreadId(), s.AttachedThread, FALSE);
     if (!e.MidiFileName.empty()) {
@@ -292,10 +289,7 @@ std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
             RestoreWaveVolume(s.SavedVolume);
         });
     }
-    if (e.ProcessInfo.hThread) CloseHandle(e.ProcessInfo.hThread);
-    if (e.ProcessInfo.hProcess) CloseHandle(e.ProcessInfo.hProcess);
-    e.ProcessInfo.hThread = nullptr;
-    e.ProcessInfo.hProcess = nullptr;
+    e.ProcessInfo.reset();
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     MessageFilter = MessageFilterSlot{};
     Step(failure, [&] { RemoveHooks(e, s.Hooks); });
@@ -318,12 +312,11 @@ void TfrmMain::RunSession() {
     SendMessageA(EngineWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     if (!CheckPassword()) return;
 
-    CallWndProcHook = nullptr;
+    CallWndProcHook.release();  // a previous session's, removed with its hooks
     ControlBlockView = nullptr;
-    ProcessInfo.hProcess = nullptr;
-    ProcessInfo.hThread = nullptr;
+    ProcessInfo.reset();
     SessionValues s;
-    s.SessionAtom = GlobalAddAtomW(Wide(SessionAtomPrefix + ExeFileName).c_str());
+    s.SessionAtom.reset(GlobalAddAtomW(Wide(SessionAtomPrefix + ExeFileName).c_str()));
 
     std::exception_ptr failure;
     try {

@@ -170,7 +170,7 @@ void OnEraseBackground(TfrmMain& e, const MessageRecord& m) {
 void OnActivateApp(TfrmMain& e, MessageRecord& m) {
     DWORD otherThread = static_cast<DWORD>(m.LParam);
     bool losing = m.WParam == 0;
-    bool toProjector = otherThread == e.ProcessInfo.dwThreadId;
+    bool toProjector = otherThread == e.ProcessInfo.get().dwThreadId;
     if (losing && !toProjector) e.Dragging = false;
     if (!e.Interaction.Value) return;
     // The projector window is our child but belongs to another thread:

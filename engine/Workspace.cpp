@@ -15,6 +15,7 @@
 #include "package/WideText.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsText.h"
+#include "win32/Owners.h"
 
 namespace {
 
@@ -38,37 +39,6 @@ constexpr int HookLibDeleteAttempts = 6;
 constexpr DWORD HookLibDeleteRetryMs = 555;
 constexpr DWORD WorkDirRetryMs = 111;
 constexpr DWORD WorkDirRetryLimitMs = 2222;
-
-// A file handle; INVALID_HANDLE_VALUE is its empty value.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE h) : h_(h) {}
-    ~FileHandle() { if (Valid()) CloseHandle(h_); }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
-
-// The workspace mutex while it is held: released and closed on every way out.
-class HeldMutex {
-public:
-    explicit HeldMutex(HANDLE h) : h_(h) {}
-    ~HeldMutex() {
-        if (h_) {
-            ReleaseMutex(h_);
-            CloseHandle(h_);
-        }
-    }
-    HeldMutex(const HeldMutex&) = delete;
-    HeldMutex& operator=(const HeldMutex&) = delete;
-
-private:
-    HANDLE h_;
-};
 
 // SHFileOperation's FO_DELETE on one name; returns the operation's result
 // (0 on success).
@@ -111,15 +81,15 @@ bool FirstLine(const std::string& contents, std::string& line) {
 }  // namespace
 
 bool IsFileFree(const std::string& path) {
-    FileHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    UniqueFile file(CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.Valid();
+    return static_cast<bool>(file);
 }
 
 bool IsDirFree(const std::string& path) {
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW(Wide(path).c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return true;
+    UniqueFind search(FindFirstFileW(Wide(path).c_str(), &entry));
+    if (!search) return true;
     size_t slash = path.rfind('\\');
     std::string dirPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     bool result = true;
@@ -133,8 +103,7 @@ bool IsDirFree(const std::string& path) {
             result = IsDirFree(dirPart + name + "\\*.*");
         else
             result = IsFileFree(dirPart + name);
-    } while (result && FindNextFileW(search, &entry));
-    FindClose(search);
+    } while (result && FindNextFileW(search.get(), &entry));
     return result;
 }
 
@@ -150,31 +119,30 @@ bool IsWorkspaceInUse(const std::string& dir) {
     if (GetFileAttributesW(Wide(guard).c_str()) != INVALID_FILE_ATTRIBUTES && !IsFileFree(guard)) return true;
     for (const char* pattern : {"\\*.dll", "\\*.exe"}) {
         WIN32_FIND_DATAW entry;
-        HANDLE search = FindFirstFileW(Wide(dir + pattern).c_str(), &entry);
-        if (search == INVALID_HANDLE_VALUE) continue;
+        UniqueFind search(FindFirstFileW(Wide(dir + pattern).c_str(), &entry));
+        if (!search) continue;
         bool busy = false;
         do {
             if (!(entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
                 busy = !IsFileFree(dir + "\\" + Utf8(entry.cFileName));
-        } while (!busy && FindNextFileW(search, &entry));
-        FindClose(search);
+        } while (!busy && FindNextFileW(search.get(), &entry));
         if (busy) return true;
     }
     return !IsDirFree(dir);
 }
 
 std::string ReadWholeFile(const std::string& path) {
-    FileHandle file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    UniqueFile file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid()) return std::string();
+    if (!file) return std::string();
     std::string contents;
     LARGE_INTEGER size;
-    if (GetFileSizeEx(file.Get(), &size) && size.QuadPart > 0) contents.resize(size_t(size.QuadPart));
+    if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) contents.resize(size_t(size.QuadPart));
     size_t total = 0;
     while (total < contents.size()) {
         DWORD chunk = DWORD(std::min<size_t>(contents.size() - total, 1u << 20));
         DWORD got = 0;
-        if (!ReadFile(file.Get(), &contents[total], chunk, &got, nullptr) || got == 0) break;
+        if (!ReadFile(file.get(), &contents[total], chunk, &got, nullptr) || got == 0) break;
         total += got;
     }
     contents.resize(total);
@@ -190,16 +158,10 @@ bool TfrmMain::ChooseWorkspace() {
     InstanceNumber = 0;
     WorkDir = TempBase + WorkDirName;
 
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, WorkspaceMutexName);
-    if (mutex) {
-        DWORD waited = WaitForSingleObject(mutex, WorkspaceMutexTimeoutMs);
-        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-            CloseHandle(mutex);
-            return false;
-        }
-    }
+    const UniqueHandle mutex(CreateMutexA(nullptr, FALSE, WorkspaceMutexName));
     // Without a handle the choice goes on unguarded.
-    HeldMutex held(mutex);
+    const MutexLock lock(mutex.get(), WorkspaceMutexTimeoutMs);
+    if (mutex && !lock.Owned()) return false;
 
     for (;;) {
         if (CreateDirectoryW(Wide(WorkDir).c_str(), nullptr)) break;
@@ -217,8 +179,8 @@ bool TfrmMain::ChooseWorkspace() {
     // file keeps the new workspace from looking free to other engines, and
     // keeps them from opening its files while they are written and started.
     std::string guard = WorkDir + "\\" + WorkspaceGuardName;
-    WorkspaceGuard = CreateFileW(Wide(guard).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    WorkspaceGuard.reset(CreateFileW(Wide(guard).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 
     InstanceTag = InstanceTagPrefix;
     if (InstanceNumber != 0) InstanceTag += std::to_string(InstanceNumber);
@@ -227,9 +189,7 @@ bool TfrmMain::ChooseWorkspace() {
 }
 
 void TfrmMain::ReleaseWorkspaceGuard() {
-    if (WorkspaceGuard == INVALID_HANDLE_VALUE) return;
-    CloseHandle(WorkspaceGuard);  // the file was opened delete-on-close
-    WorkspaceGuard = INVALID_HANDLE_VALUE;
+    WorkspaceGuard.reset();  // the file was opened delete-on-close
 }
 
 void TfrmMain::PrepareSatellites() {

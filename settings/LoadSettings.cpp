@@ -11,6 +11,7 @@
 #include "settings/ProfileFile.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
+#include "win32/Owners.h"
 
 namespace {
 
@@ -27,21 +28,11 @@ constexpr DWORD SettingsPassWaitMs = 5555;
 // before.
 class SettingsPassLock {
 public:
-    SettingsPassLock() : mutex_(CreateMutexA(nullptr, FALSE, WorkspaceMutexName)) {
-        if (!mutex_) return;
-        const DWORD waited = WaitForSingleObject(mutex_, SettingsPassWaitMs);
-        owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-    }
-    ~SettingsPassLock() {
-        if (owned_) ReleaseMutex(mutex_);
-        if (mutex_) CloseHandle(mutex_);
-    }
-    SettingsPassLock(const SettingsPassLock&) = delete;
-    SettingsPassLock& operator=(const SettingsPassLock&) = delete;
+    SettingsPassLock() : mutex_(CreateMutexA(nullptr, FALSE, WorkspaceMutexName)), lock_(mutex_.get(), SettingsPassWaitMs) {}
 
 private:
-    HANDLE mutex_;
-    bool owned_ = false;
+    UniqueHandle mutex_;
+    MutexLock lock_;  // released before the mutex handle is closed
 };
 
 // The options that the settings leave to the user take their preference.

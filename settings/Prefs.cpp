@@ -6,49 +6,30 @@
 #include "package/WideText.h"
 #include "settings/SettingsText.h"
 
-namespace {
-
-// Owns an open registry key handle.
-class RegKey {
-public:
-    RegKey() = default;
-    ~RegKey()
-    {
-        if (Handle) RegCloseKey(Handle);
-    }
-    RegKey(const RegKey&) = delete;
-    RegKey& operator=(const RegKey&) = delete;
-
-    HKEY Handle = nullptr;
-};
-
-}  // namespace
-
 Prefs::Prefs(const std::string& keyPath) : Path(keyPath)
 {
     const std::wstring path = Wide(Path);
     if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ | KEY_WRITE, nullptr, &Key, nullptr) != ERROR_SUCCESS) {
-        Key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &Key) != ERROR_SUCCESS) Key = nullptr;
+                        KEY_READ | KEY_WRITE, nullptr, Key.put(), nullptr) != ERROR_SUCCESS) {
+        Key.release();  // nothing was opened
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, Key.put()) != ERROR_SUCCESS) Key.release();
     }
 }
 
-Prefs::~Prefs()
-{
-    if (Key) RegCloseKey(Key);
-}
+Prefs::~Prefs() = default;
 
 std::string Prefs::ReadString(const std::string& section, const std::string& name,
                               const std::string& defaultValue) const
 {
     if (!Key) return defaultValue;
-    RegKey sectionKey;
-    HKEY from = Key;
+    UniqueRegKey sectionKey;
+    HKEY from = Key.get();
     if (!section.empty()) {
-        if (RegOpenKeyExW(Key, Wide(section).c_str(), 0, KEY_READ, &sectionKey.Handle) != ERROR_SUCCESS)
+        if (RegOpenKeyExW(Key.get(), Wide(section).c_str(), 0, KEY_READ, sectionKey.put()) != ERROR_SUCCESS) {
+            sectionKey.release();  // nothing was opened
             return defaultValue;
-        from = sectionKey.Handle;
+        }
+        from = sectionKey.get();
     }
 
     const std::wstring valueName = Wide(name);
@@ -91,13 +72,15 @@ bool Prefs::ReadBool(const std::string& section, const std::string& name, bool d
 void Prefs::WriteString(const std::string& section, const std::string& name, const std::string& value)
 {
     if (!Key) throw std::runtime_error("Failed to create key " + Path);
-    RegKey sectionKey;
-    HKEY to = Key;
+    UniqueRegKey sectionKey;
+    HKEY to = Key.get();
     if (!section.empty()) {
-        if (RegCreateKeyExW(Key, Wide(section).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                            &sectionKey.Handle, nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExW(Key.get(), Wide(section).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
+                            sectionKey.put(), nullptr) != ERROR_SUCCESS) {
+            sectionKey.release();  // nothing was created
             throw std::runtime_error("Failed to create key " + Path + "\\" + section);
-        to = sectionKey.Handle;
+        }
+        to = sectionKey.get();
     }
     const std::wstring text = Wide(value);
     if (RegSetValueExW(to, Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "win32/Owners.h"
+
 constexpr const char* PrefsKeyPath = "Software\\Halvane Labs";
 
 // Preference value names.
@@ -51,7 +53,7 @@ public:
 
 private:
     std::string Path;
-    HKEY Key = nullptr;
+    UniqueRegKey Key;
 };
 
 // The message when neither the preference nor the system gives a temp path.

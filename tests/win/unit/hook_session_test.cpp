@@ -163,14 +163,14 @@ TEST_F(HookSessionTest, BlockBytesAfterSetUpAndTeardown) {
     std::memset(engine.ControlBlockView, 0xEE, ControlBlockViewSize);  // set-up must zero it
     ASSERT_TRUE(InstallHooks(engine, session));
     ASSERT_TRUE(session.KeyboardHook && session.CbtHook && session.MouseHook && engine.CallWndProcHook);
-    EXPECT_EQ(session.SpareHook1, nullptr);
-    EXPECT_EQ(session.SpareHook2, nullptr);
+    EXPECT_EQ(session.SpareHook1.get(), nullptr);
+    EXPECT_EQ(session.SpareHook2.get(), nullptr);
 
     std::vector<uint8_t> want(ControlBlockViewSize, 0);
-    Put32(want, 0, H32(session.MouseHook));
-    Put32(want, 4, H32(session.KeyboardHook));
-    Put32(want, 8, H32(session.CbtHook));
-    Put32(want, 16, H32(engine.CallWndProcHook));
+    Put32(want, 0, H32(session.MouseHook.get()));
+    Put32(want, 4, H32(session.KeyboardHook.get()));
+    Put32(want, 8, H32(session.CbtHook.get()));
+    Put32(want, 16, H32(engine.CallWndProcHook.get()));
     Put32(want, 52, H32(window));
     Put32(want, 56, H32(window));
     want[62] = 0;  // MouseExit: interaction allowed
@@ -208,17 +208,16 @@ TEST_F(HookSessionTest, BlockBytesAfterSetUpAndTeardown) {
     EXPECT_EQ(Differences(outside.Bytes(), running), "");
 
     // The old call-window-proc handle stays in the block after its removal.
-    UnhookWindowsHookEx(engine.CallWndProcHook);
-    engine.CallWndProcHook = nullptr;
+    engine.CallWndProcHook.reset();
 
     RemoveHooks(engine, session);
-    EXPECT_EQ(session.KeyboardHook, nullptr);
-    EXPECT_EQ(session.CbtHook, nullptr);
-    EXPECT_EQ(session.MouseHook, nullptr);
-    EXPECT_EQ(session.Library, nullptr);
+    EXPECT_EQ(session.KeyboardHook.get(), nullptr);
+    EXPECT_EQ(session.CbtHook.get(), nullptr);
+    EXPECT_EQ(session.MouseHook.get(), nullptr);
+    EXPECT_EQ(session.Library.get(), nullptr);
     ReleaseControlBlock(engine, session);
     EXPECT_EQ(engine.ControlBlockView, nullptr);
-    EXPECT_EQ(session.Mapping, nullptr);
+    EXPECT_EQ(session.Mapping.get(), nullptr);
 
     // Only the session's fields were cleared; handles and settings stay.
     Put32(want, 52, 0);
@@ -233,7 +232,7 @@ TEST_F(HookSessionTest, NoMouseHookWhenTheMouseIsFree) {
     ASSERT_TRUE(CreateControlBlock(engine, session));
     ASSERT_TRUE(LoadWatched(engine, session));
     ASSERT_TRUE(InstallHooks(engine, session));
-    EXPECT_EQ(session.MouseHook, nullptr);
+    EXPECT_EQ(session.MouseHook.get(), nullptr);
     EXPECT_EQ(engine.ControlBlockView->MouseHook, 0u);
     EXPECT_NE(engine.ControlBlockView->KeyboardHook, 0u);
     EXPECT_EQ(engine.ControlBlockView->MouseExit, 0);
@@ -262,7 +261,7 @@ TEST(HookLibraryLoad, FailureMessages) {
         ASSERT_GT(text.size(), std::strlen(c.start)) << "the system's text follows";
         EXPECT_NE(text.back(), '.');
         EXPECT_EQ(engine.HookLibName, work.Path() + "vellorun5.dll");
-        EXPECT_EQ(session.Library, nullptr);
+        EXPECT_EQ(session.Library.get(), nullptr);
     }
 }
 

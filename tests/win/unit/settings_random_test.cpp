@@ -23,6 +23,7 @@
 #include "engine/Main.h"
 #include "package/LumoExeApp.h"
 #include "package/PackageWriter.h"
+#include "package/WideText.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsKeys.h"
 #include "tests/fuzz/SettingsOracle.h"
@@ -262,10 +263,9 @@ TEST(SettingsRandom, ReadsEverySettingsFileDeletesItAndGivesValidSettings) {
         EXPECT_FALSE(engine.Midi.UserChoice && engine.Midi.Value);
         EXPECT_FALSE(engine.RightClickMenu.UserChoice && engine.RightClickMenu.Value);
         EXPECT_FALSE(engine.KeyInteraction.UserChoice && !engine.KeyInteraction.Value);
-        EXPECT_LE(engine.ScreenName.size(), 1023u);
-        EXPECT_LE(engine.BeforeShow.size(), 1023u);
-        EXPECT_LE(engine.PWEditLabel.size(), 1023u);
-        EXPECT_LE(engine.PWrong.size(), 1023u);
+        // Texts are kept in UTF-8; the service's limit counts characters.
+        for (const std::string* text : {&engine.ScreenName, &engine.BeforeShow, &engine.PWEditLabel, &engine.PWrong})
+            EXPECT_LE(Wide(*text).size(), 1023u);
         if (!ini.Tidy) continue;
 
         // What the known and the missing keys must give exactly. The records

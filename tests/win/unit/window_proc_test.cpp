@@ -222,7 +222,7 @@ TEST_F(WindowProcTest, DragBeginsOnlyWhenAllowed) {
     EXPECT_FALSE(e.Dragging);
     EXPECT_EQ(e.DragTimer, 0u);
     Send(BeginDragMessage, WM_LBUTTONDOWN);
-    e.ProcessInfo.dwThreadId = 777;
+    e.ProcessInfo.ThreadId() = 777;
     Send(WM_ACTIVATEAPP, FALSE, 777);  // the projector's thread: the drag goes on
     EXPECT_TRUE(e.Dragging);
     Send(WM_ACTIVATEAPP, FALSE, 778);
@@ -386,10 +386,10 @@ TEST_F(WindowProcTest, GracefulCloseThroughTheFilter) {
     EXPECT_FALSE(handled);
 
     // Before the projector window is known: its thread is told to quit.
-    e.ProcessInfo.dwThreadId = GetCurrentThreadId();
+    e.ProcessInfo.ThreadId() = GetCurrentThreadId();
     TfrmMain::CloseRequestFilter(&e, &request, handled);
     EXPECT_TRUE(handled);
-    EXPECT_EQ(e.ProcessInfo.dwThreadId, 0u);
+    EXPECT_EQ(e.ProcessInfo.get().dwThreadId, 0u);
     MSG quit;
     ASSERT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(quit.wParam, 1u);
@@ -400,7 +400,7 @@ TEST_F(WindowProcTest, GracefulCloseThroughTheFilter) {
     e.ProjectorWindow = projector;
     e.FullScreenCommand = DefaultFullScreenCommand;
     ShowWindow(projector, SW_SHOWNA);
-    e.ProcessInfo.dwThreadId = 1234;
+    e.ProcessInfo.ThreadId() = 1234;
     handled = false;
     TfrmMain::CloseRequestFilter(&e, &request, handled);
     EXPECT_TRUE(handled);
