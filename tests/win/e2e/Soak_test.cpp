@@ -150,19 +150,6 @@ testing::AssertionResult EndedLeavingNothing(Movie& m, const std::string& worksp
     return testing::AssertionSuccess();
 }
 
-// The setup dialog of the engine, once it is open.
-HWND WaitForSetupDialog(Movie& m) {
-    HWND dialog = nullptr;
-    e2e::WaitUntil(
-        [&] {
-            for (HWND w : e2e::TopWindows(m.Engine().Id(), e2e::MessageBoxClass))
-                if (GetDlgItem(w, SetupSoundBoxId)) dialog = w;
-            return dialog != nullptr;
-        },
-        10000);
-    return dialog;
-}
-
 class Soak : public testing::Test {
 protected:
     void SetUp() override {
@@ -276,7 +263,7 @@ TEST_F(Soak, SessionsInARowLeaveNothing) {
             Record(way, m, chain);
             for (int round = 2; round <= RestartRounds; ++round) {
                 PostMessageA(m.EngineWindow(), WM_COMMAND, 130, 0);
-                HWND dialog = WaitForSetupDialog(m);
+                HWND dialog = e2e::WaitForSetup(m.Engine().Id());
                 ASSERT_NE(dialog, nullptr);
                 SendMessageA(GetDlgItem(dialog, SetupSoundBoxId), BM_CLICK, 0, 0);
                 PostMessageA(dialog, WM_CLOSE, 0, 0);
