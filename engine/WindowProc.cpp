@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dialogs/Setup.h"
+#include "dialogs/pwDialog.h"
 #include "engine/FileRules.h"
 #include "engine/Layout.h"
 #include "engine/Main.h"
@@ -92,6 +93,25 @@ void OnFocusNoticeMessage(TfrmMain& e, const MessageRecord& m) {
         SendMessageA(e.EngineWindow, WM_NCACTIVATE, FALSE, 0);
 }
 
+// Whether one of the engine's dialogs is open: the password prompt while it
+// is shown, and the setup dialog from its creation (its initialisation may
+// ask for the password first) until it is hidden on its way out.
+bool EngineDialogOpen() {
+    if (ActivePasswordDialog && IsWindowVisible(ActivePasswordDialog->DialogHandle)) return true;
+    return ActiveSetupDialog &&
+           (!ActiveSetupDialog->DialogHandle || IsWindowVisible(ActiveSetupDialog->DialogHandle));
+}
+
+// Hands the keyboard to the movie, as the engine window asked when it got the
+// focus (WM_SETFOCUS). By now that activation has finished; the projector
+// takes the foreground only if the engine window still holds it: not when
+// another program has been activated meanwhile, nor while one of the
+// engine's dialogs is open, which keeps its focus.
+void OnFocusProjectorMessage(TfrmMain& e) {
+    if (GetForegroundWindow() != e.EngineWindow || EngineDialogOpen() || !IsWindowVisible(e.ProjectorWindow)) return;
+    SetForegroundWindow(e.ProjectorWindow);
+}
+
 void OnPopupMenuMessage(TfrmMain& e) {
     if (!IsMenu(e.PopupMenu) || !e.ControlBlockView || e.ControlBlockView->MenuActive) return;
     POINT cursor{};
@@ -113,7 +133,7 @@ void OnCustomMessage(TfrmMain& e, MessageRecord& m) {
     case ReadyMessage: OnReadyMessage(e); break;
     case PlayMidiMessage: e.PlayMidi(); break;
     case FocusNoticeMessage: OnFocusNoticeMessage(e, m); break;
-    case FocusProjectorMessage: SetForegroundWindow(e.ProjectorWindow); break;
+    case FocusProjectorMessage: OnFocusProjectorMessage(e); break;
     case PopupMenuMessage: OnPopupMenuMessage(e); break;
     case EndDragMessage: EndDrag(e); break;
     case BeginDragMessage: BeginDrag(e, m.WParam); break;
@@ -198,6 +218,16 @@ void OnNcActivate(TfrmMain& e, MessageRecord& m) {
         m.Handle(1);  // asked to look inactive while the projector has the foreground: stay active
 }
 
+// Activating the engine window (the start of the movie, a click on its title
+// bar, a switch back from another program, the end of a dialog) gives it the
+// keyboard focus, and the engine window itself acts only on ESC. While keys
+// belong to the movie they must reach the projector window instead. Moving
+// the foreground from inside the activation would start a second one before
+// the first has finished: the request is posted.
+void OnSetFocus(TfrmMain& e) {
+    if (e.KeyInteraction.Value && e.ProjectorWindow) PostMessageA(e.EngineWindow, FocusProjectorMessage, 0, 0);
+}
+
 void OnChar(TfrmMain& e, const MessageRecord& m) {
     if (m.WParam == VK_ESCAPE && e.ControlBlockView && e.ControlBlockView->ExitOnESC) PostCloseToProjector(e);
 }
@@ -257,6 +287,7 @@ void OnSystemMessage(TfrmMain& e, MessageRecord& m) {
     case WM_NCACTIVATE:
         if (e.Interaction.Value) OnNcActivate(e, m);
         break;
+    case WM_SETFOCUS: OnSetFocus(e); break;
     case WM_CHAR: OnChar(e, m); break;
     case WM_COMMAND: OnCommand(e, m); break;
     case WM_TIMER: DragTick(e, m.WParam); break;

@@ -1,7 +1,7 @@
 // The engine window's custom messages. The hook library sends most of them
-// from inside other processes; the engine posts StartMessage and
-// PlayMidiMessage itself. These numbers are shared with the hook library and
-// must not change.
+// from inside other processes; the engine posts StartMessage, PlayMidiMessage
+// and FocusProjectorMessage itself. These numbers are shared with the hook
+// library and must not change.
 #pragma once
 
 #include <windows.h>
@@ -13,7 +13,7 @@ constexpr UINT ReadyMessage = WM_USER + 4;           // the projector window is 
 constexpr UINT SpareMessage5 = WM_USER + 5;
 constexpr UINT PlayMidiMessage = WM_USER + 6;        // engine: start the MIDI file
 constexpr UINT FocusNoticeMessage = WM_USER + 7;     // wParam: the window that got the focus
-constexpr UINT FocusProjectorMessage = WM_USER + 8;
+constexpr UINT FocusProjectorMessage = WM_USER + 8;  // engine: give the projector the foreground and the keys
 constexpr UINT PopupMenuMessage = WM_USER + 9;
 constexpr UINT EndDragMessage = WM_USER + 10;
 constexpr UINT BeginDragMessage = WM_USER + 11;      // wParam: the mouse message seen

@@ -17,7 +17,10 @@
 
 namespace {
 
+using e2e::FindDialog;
 using e2e::Movie;
+using e2e::WaitForPrompt;
+using e2e::WaitForSetup;
 
 constexpr const char* Password = "secret";
 constexpr const char* PrefsKey = "Software\\Halvane Labs";
@@ -58,30 +61,6 @@ std::string PasswordSettings(const std::string& more = "") {
     return "[Settings]\r\nPassword=1\r\nAlignmentX=" + DigestOf(Password) +
            "\r\nInteraction=1\r\nKeyInteraction=1\r\n" + more;
 }
-
-// A visible dialog of the process that holds a control with that id and
-// class (message boxes are dialogs too, so the control tells them apart).
-HWND FindDialog(DWORD processId, int controlId, const char* controlClass) {
-    for (HWND w : e2e::TopWindows(processId, e2e::MessageBoxClass)) {
-        HWND control = GetDlgItem(w, controlId);
-        if (IsWindowVisible(w) && control && lstrcmpiA(e2e::ClassOf(control).c_str(), controlClass) == 0) return w;
-    }
-    return nullptr;
-}
-
-// The dialog template is visible as soon as it is created, before the
-// engine has set its caption and its boxes. A message sent to it is answered
-// only once the engine's loop pumps again, that is when the dialog is ready.
-HWND WaitForDialog(DWORD processId, int controlId, const char* controlClass, DWORD timeoutMs = 15000) {
-    HWND found = nullptr;
-    e2e::WaitUntil([&] { return (found = FindDialog(processId, controlId, controlClass)) != nullptr; }, timeoutMs);
-    DWORD_PTR result = 0;
-    if (found) SendMessageTimeoutA(found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
-    return found;
-}
-
-HWND WaitForPrompt(DWORD processId) { return WaitForDialog(processId, PasswordEditId, "Edit"); }
-HWND WaitForSetup(DWORD processId) { return WaitForDialog(processId, SetupMouseBoxId, "Button"); }
 
 // The message boxes (no edit field, no check box) the process shows.
 std::vector<e2e::SeenBox> PlainBoxes(DWORD processId) {
@@ -595,6 +574,56 @@ TEST_F(SetupDuringMovie, NoChangeKeepsTheMovieAndCloseShutsOnlyTheDialog) {
     PostMessageA(movie.EngineWindow(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
     EXPECT_EQ(movie.LogCount("start "), 1u) << "restarted without a change";
+}
+
+// Keys belong to these movies. While the setup dialog is open, and the
+// password prompt before it when the movie has a password, the dialog keeps
+// the foreground and the keys; once it has closed, keys typed without a click
+// reach the movie.
+TEST_F(SetupDuringMovie, TheDialogKeepsTheKeysAndAfterItTheMovieGetsThem) {
+    for (const bool password : {false, true}) {
+        SCOPED_TRACE(password ? "with a password" : "without a password");
+        section_ = password ? "menu-keys-password" : "menu-keys";
+        ForgetPreferences(section_);
+        const std::string more = "SetupMenu=1\r\n";
+        Movie movie(section_, password ? PasswordSettings(more) : OptionSettings(1, 1, 2, 2, 2, more));
+        ASSERT_TRUE(movie.Packed());
+        ASSERT_TRUE(movie.Start());
+        if (password) {
+            HWND prompt = WaitForPrompt(movie.Engine().Id());
+            ASSERT_NE(prompt, nullptr);
+            Answer(prompt, Password, Finish::OkButton);
+        }
+        ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
+
+        const std::string::size_type mark = movie.Log().size();
+        PostMessageA(movie.EngineWindow(), WM_COMMAND, SetupCommand, 0);
+        if (password) {
+            HWND prompt = WaitForPrompt(movie.Engine().Id());
+            ASSERT_NE(prompt, nullptr);
+            Answer(prompt, Password, Finish::OkButton);
+        }
+        HWND dialog = WaitForSetup(movie.Engine().Id());
+        ASSERT_NE(dialog, nullptr);
+        e2e::PressKey('Q');
+        Sleep(e2e::Scaled(500));
+        EXPECT_EQ(GetForegroundWindow(), dialog);
+        // From the Setup command on, the movie was never activated and got no key.
+        const std::string since = "\n" + movie.Log().substr(mark);
+        EXPECT_EQ(since.find("\nactivate 1"), std::string::npos) << since;
+        EXPECT_EQ(since.find("\nkey "), std::string::npos) << since;
+
+        PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, 5000));
+        // The user's pause between closing the dialog and the first key.
+        Sleep(e2e::Scaled(500));
+        EXPECT_TRUE(movie.TypedKeysReachTheMovie("ABC")) << movie.Log();
+        EXPECT_EQ(movie.LogCount("start "), 1u) << movie.Log();
+
+        PostMessageA(movie.EngineWindow(), WM_CLOSE, 0, 0);
+        EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
+        ForgetPreferences(section_);
+    }
 }
 
 TEST_F(SetupDuringMovie, AChangeRestartsTheMovieWithTheNewPreference) {

@@ -5,7 +5,8 @@
 // none of them ends, drags or opens the menu of the movie; console programs
 // read, write and end with their own exit codes; and no program other than
 // the engine and the projector keeps the library loaded, so its file goes
-// with the workspace when the movie ends.
+// with the workspace when the movie ends. A user who comes back from such a
+// program to a movie whose keys belong to it types into the movie at once.
 //
 // The window program is a second demo-projector.exe started by the test: it
 // has the projector's window class, the hardest bystander to tell from the
@@ -313,5 +314,46 @@ TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
 
 INSTANTIATE_TEST_SUITE_P(MovieSettings, ForeignProgram, testing::ValuesIn(MovieCases),
                          [](const testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.Name); });
+
+// Keys belong to this movie (KeyInteraction on). Without a click inside it,
+// they reach the projector as soon as the movie shows, go to the foreign
+// program while that is in front, and reach the movie again once the user
+// has come back with a click on the engine window's title bar. ESC, which
+// the settings make the movie's end, then ends it.
+TEST(KeysWithoutAClick, ReachTheMovieAtTheStartAndBackFromAnotherProgram) {
+    Movie movie("foreign-keys", std::string("[Settings]\r\nPassword=0\r\n") + Placement +
+                                    "ExitOnESC=1\r\nKeyInteraction=1\r\nInteraction=1\r\n");
+    ASSERT_TRUE(movie.Packed());
+    ASSERT_TRUE(movie.Start());
+    ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
+    EXPECT_TRUE(movie.TypedKeysReachTheMovie("ABC")) << "at the start\n" << movie.Log();
+
+    ForeignWindow foreign("foreign-keys-window");
+    ASSERT_TRUE(foreign.Start());
+    SetForegroundWindow(foreign.Window());
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == foreign.Window(); }, InputWait));
+    const auto mark = foreign.Mark();
+    e2e::PressKey('G');
+    EXPECT_TRUE(foreign.WaitForLine(mark, "key 71")) << foreign.Log();
+
+    RECT engine;
+    GetWindowRect(movie.EngineWindow(), &engine);
+    const POINT caption = {(engine.left + engine.right) / 2,
+                           engine.top + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION) / 2};
+    DWORD_PTR hit = 0;
+    SendMessageTimeoutA(movie.EngineWindow(), WM_NCHITTEST, 0, MAKELPARAM(caption.x, caption.y), SMTO_ABORTIFHUNG,
+                        5000, &hit);
+    ASSERT_EQ(hit, static_cast<DWORD_PTR>(HTCAPTION)) << "the point lies on the engine window's title bar";
+    ClickAt(caption, Button::Left);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() != foreign.Window(); }, InputWait));
+    // The user's pause between the click and the first key.
+    Sleep(e2e::Scaled(QuietWait));
+    EXPECT_TRUE(movie.TypedKeysReachTheMovie("DEF")) << "back from the foreign program\n" << movie.Log();
+
+    e2e::PressKey(VK_ESCAPE);
+    EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
+    PostMessageA(foreign.Window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(foreign.Process().WaitExit(InputWait));
+}
 
 }  // namespace

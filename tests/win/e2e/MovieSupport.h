@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/DialogIds.h"
 #include "hooklib/ControlBlock.h"
 #include "tests/win/e2e/E2eSupport.h"
 #include "tools/demo-projector/DemoProjector.h"
@@ -82,6 +83,40 @@ inline std::vector<DWORD> ProjectorProcesses() {
     return ids;
 }
 
+// A visible dialog of the process that holds a control with that id and
+// class (message boxes are dialogs too, so the control tells them apart).
+inline HWND FindDialog(DWORD processId, int controlId, const char* controlClass) {
+    for (HWND w : TopWindows(processId, MessageBoxClass)) {
+        HWND control = GetDlgItem(w, controlId);
+        if (IsWindowVisible(w) && control && lstrcmpiA(ClassOf(control).c_str(), controlClass) == 0) return w;
+    }
+    return nullptr;
+}
+
+// One of the engine's dialogs, once it is ready for the user. The template
+// is visible as soon as it is created, with the template's caption, before
+// the engine has set its own caption and its boxes. While the new dialog
+// takes the activation from the movie's window, another thread's, the engine
+// waits on that thread and answers sent messages meanwhile; once it has set
+// the caption, a message sent to the dialog is answered only when the
+// engine's loop pumps again, that is when the dialog is ready.
+inline HWND WaitForDialog(DWORD processId, int controlId, const char* controlClass, const char* templateCaption,
+                          DWORD timeoutMs = 15000) {
+    HWND found = nullptr;
+    WaitUntil(
+        [&] {
+            found = FindDialog(processId, controlId, controlClass);
+            return found != nullptr && TextOf(found) != templateCaption;
+        },
+        timeoutMs);
+    DWORD_PTR result = 0;
+    if (found) SendMessageTimeoutA(found, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    return found;
+}
+
+inline HWND WaitForPrompt(DWORD processId) { return WaitForDialog(processId, PasswordEditId, "Edit", "Enter password"); }
+inline HWND WaitForSetup(DWORD processId) { return WaitForDialog(processId, SetupMouseBoxId, "Button", "Setup"); }
+
 class Movie {
 public:
     // Packs the movie as <scratch folder>\<name>.exe.
@@ -147,6 +182,22 @@ public:
         size_t n = 0;
         for (size_t at = log.find("\n" + line); at != std::string::npos; at = log.find("\n" + line, at + 1)) ++n;
         return n;
+    }
+
+    // Types the keys on the keyboard (capital letters and digits: their
+    // virtual-key codes are their characters) and waits until every one has
+    // reached the projector window; false when one did not within timeoutMs.
+    bool TypedKeysReachTheMovie(const std::string& keys, DWORD timeoutMs = 8000) const {
+        const std::string::size_type mark = Log().size();
+        for (char key : keys) PressKey(static_cast<WORD>(key));
+        return WaitUntil(
+            [&] {
+                const std::string since = "\n" + Log().substr(mark);
+                for (char key : keys)
+                    if (since.find("\nkey " + std::to_string(key) + "\n") == std::string::npos) return false;
+                return true;
+            },
+            timeoutMs);
     }
 
     // The engine's workspace, from the projector's path in the log (without

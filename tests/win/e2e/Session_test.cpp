@@ -337,14 +337,8 @@ TEST_F(LeavesNothing, ChangedPreferenceRestartsTheMovie) {
     ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
 
     PostMessageA(movie.EngineWindow(), WM_COMMAND, SetupCommand, 0);
-    HWND dialog = nullptr;
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] {
-            for (HWND w : e2e::TopWindows(movie.Engine().Id(), e2e::MessageBoxClass))
-                if (GetDlgItem(w, SetupSoundBoxId)) dialog = w;
-            return dialog != nullptr;
-        },
-        10000));
+    HWND dialog = e2e::WaitForSetup(movie.Engine().Id());
+    ASSERT_NE(dialog, nullptr);
     SendMessageA(GetDlgItem(dialog, SetupSoundBoxId), BM_CLICK, 0, 0);
     PostMessageA(dialog, WM_CLOSE, 0, 0);
 

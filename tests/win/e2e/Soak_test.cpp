@@ -103,7 +103,7 @@ const std::vector<Way>& Ways() {
         {"projector ends itself", Plain, Kind::Ordinary, {{DemoProjector::LifetimeVariable, ProjectorLifetimeMs}},
          [](Movie&) {}},
         {"Close command", Plain, Kind::Ordinary, {},
-         [](Movie& m) { PostMessageA(m.EngineWindow(), WM_COMMAND, 129, 0); }},
+         [](Movie& m) { PostMessageA(m.EngineWindow(), WM_COMMAND, CloseCommand, 0); }},
         {"close broadcast by name", Plain, Kind::Ordinary, {}, PostCloseByName},
         {"CloseMovieMessage", Plain, Kind::Ordinary, {},
          [](Movie& m) { PostMessageA(m.EngineWindow(), CloseMovieMessage, 0, 0); }},
@@ -148,19 +148,6 @@ testing::AssertionResult EndedLeavingNothing(Movie& m, const std::string& worksp
         return testing::AssertionFailure() << "the atom \"" << SessionAtomName(m) << "\" is left";
     if (!e2e::ProjectorProcesses().empty()) return testing::AssertionFailure() << "a projector is left";
     return testing::AssertionSuccess();
-}
-
-// The setup dialog of the engine, once it is open.
-HWND WaitForSetupDialog(Movie& m) {
-    HWND dialog = nullptr;
-    e2e::WaitUntil(
-        [&] {
-            for (HWND w : e2e::TopWindows(m.Engine().Id(), e2e::MessageBoxClass))
-                if (GetDlgItem(w, SetupSoundBoxId)) dialog = w;
-            return dialog != nullptr;
-        },
-        10000);
-    return dialog;
 }
 
 class Soak : public testing::Test {
@@ -275,8 +262,8 @@ TEST_F(Soak, SessionsInARowLeaveNothing) {
             std::vector<Measure> chain;
             Record(way, m, chain);
             for (int round = 2; round <= RestartRounds; ++round) {
-                PostMessageA(m.EngineWindow(), WM_COMMAND, 130, 0);
-                HWND dialog = WaitForSetupDialog(m);
+                PostMessageA(m.EngineWindow(), WM_COMMAND, SetupCommand, 0);
+                HWND dialog = e2e::WaitForSetup(m.Engine().Id());
                 ASSERT_NE(dialog, nullptr);
                 SendMessageA(GetDlgItem(dialog, SetupSoundBoxId), BM_CLICK, 0, 0);
                 PostMessageA(dialog, WM_CLOSE, 0, 0);
