@@ -9,6 +9,7 @@ endif()
 
 find_package(ZLIB REQUIRED)
 add_library(tumblet_core STATIC ${TUMBLET_CORE_SOURCES} ${TUMBLET_POSIX_SOURCES})
+add_dependencies(tumblet_core tumblet_layers)
 target_link_libraries(tumblet_core PUBLIC ZLIB::ZLIB)
 
 find_package(GTest REQUIRED)

@@ -6,6 +6,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 find_library(TUMBLET_ZLIB NAMES libz.a z REQUIRED)
 
 add_library(tumblet_core STATIC ${TUMBLET_CORE_SOURCES} ${TUMBLET_WIN_SOURCES})
+add_dependencies(tumblet_core tumblet_layers)
 target_link_libraries(tumblet_core PUBLIC ${TUMBLET_ZLIB})
 
 if(TUMBLET_ENGINE_SOURCES)

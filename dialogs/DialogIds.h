@@ -22,7 +22,6 @@
 #ifndef RC_INVOKED
 constexpr const char* PasswordDialogTemplate = "PW_DIALOG";
 constexpr const char* SetupDialogTemplate = "SETUP_DIALOG";
-constexpr const char* MainIconName = "MAINICON";
 
 constexpr int PasswordEditId = PW_EDIT_ID;
 constexpr int PasswordLabelId = PW_LABEL_ID;

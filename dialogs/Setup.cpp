@@ -6,10 +6,10 @@
 #include "dialogs/BoxPlacement.h"
 #include "dialogs/DialogIds.h"
 #include "dialogs/pwDialog.h"
-#include "engine/Main.h"
-#include "package/WideText.h"
+#include "package/ResourceNames.h"
 #include "settings/Prefs.h"
 #include "win32/CallbackGuard.h"
+#include "win32/WideText.h"
 
 TfrmSetup* ActiveSetupDialog = nullptr;
 
@@ -33,7 +33,7 @@ void TfrmSetup::CreateDlg(HWND parent) {
 void TfrmSetup::Execute() {
     ApplyOptions();
     if (Allowed && DialogHandle) ShowWindow(DialogHandle, SW_SHOWNORMAL);
-    while (DialogHandle && IsWindow(DialogHandle) && !QuitFlag) ProcessMessages();
+    while (DialogHandle && IsWindow(DialogHandle) && !Host.Quitting()) Host.ProcessMessages();
     // Saved also when the password was refused (the values as loaded); not
     // when the dialog never initialised, for then nothing was loaded and the
     // stored preferences must keep their values.
@@ -84,8 +84,8 @@ void TfrmSetup::SavePreferences() {
         {MidiMutePref, Midi.Value},
         {DisplayRightClickMenuPref, RightClickMenu.Value},
     };
-    Prefs& store = *Engine->PrefStore;
-    const std::string& section = Engine->ExeBaseName;
+    Prefs& store = Host.PreferenceStore();
+    const std::string& section = Host.PreferenceSection();
     // The new value is the default, so a missing value never counts as a
     // change.
     bool changed = false;
@@ -102,11 +102,11 @@ void TakeOption(OptionBox& box, const OptionFlag& loaded) {
     static_cast<OptionFlag&>(box) = loaded;
 }
 
-// Reads the settings again: the five options for the boxes, and the values
-// the password check and the running session need into the engine object.
+// Reads the settings again for the five option boxes (the engine takes what
+// the password check and the session need).
 void LoadDialogSettings(TfrmSetup& self) {
     EngineSettings loaded;
-    Engine->LoadSettings(loaded);
+    self.Host.ReloadSettings(loaded);
     TakeOption(self.Sound, loaded.Sound);
     TakeOption(self.Midi, loaded.Midi);
     self.MidiLoop = loaded.MidiLoop;
@@ -115,24 +115,12 @@ void LoadDialogSettings(TfrmSetup& self) {
     TakeOption(self.KeyInteraction, loaded.KeyInteraction);
     self.ScreenName = loaded.ScreenName;
     self.Loaded = true;
-
-    // In configuration mode the engine object has loaded nothing, and the
-    // password check reads these from it.
-    Engine->PasswordEnabled = loaded.PasswordEnabled;
-    Engine->PasswordDigest = loaded.PasswordDigest;
-    Engine->PWEditLabel = loaded.PWEditLabel;
-    Engine->PWrong = loaded.PWrong;
-    Engine->HideCursor = loaded.HideCursor;
-    Engine->BeforeShow = loaded.BeforeShow;
-    // As the engine object's own initialisation does: 0 plays without limit.
-    // Taking it anew restarts the countdown of a looping MIDI file.
-    Engine->MidiLoopTimes = loaded.MidiLoopTimes == 0 ? INT32_MAX : loaded.MidiLoopTimes;
 }
 
 void OnSetupInitDialog(TfrmSetup& self, HWND dialog) {
     LoadDialogSettings(self);
 
-    self.Allowed = Engine->CheckPassword();
+    self.Allowed = self.Host.CheckPassword();
     if (!self.Allowed) {
         SendMessageA(dialog, WM_CLOSE, 0, 0);
         return;
@@ -268,26 +256,4 @@ INT_PTR SetupDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
 
 INT_PTR CALLBACK SetupDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     return GuardCallback<INT_PTR>(FALSE, [&] { return SetupDialogMessage(dialog, message, wParam, lParam); });
-}
-
-bool TfrmMain::RunSetup() {
-    // The object is freed on every way out, and ActiveSetupDialog cleared
-    // only after that, so that the window's last messages still reach it.
-    struct ActiveSetup {
-        std::unique_ptr<TfrmSetup> Dialog = std::make_unique<TfrmSetup>();
-        ActiveSetup() { ActiveSetupDialog = Dialog.get(); }
-        ~ActiveSetup() {
-            Dialog.reset();
-            ActiveSetupDialog = nullptr;
-        }
-    } run;
-    TfrmSetup& setup = *run.Dialog;
-
-    setup.CreateDlg(EngineWindow);
-    if (setup.DialogHandle) {
-        const std::string caption = setup.ScreenName + " - Setup";
-        SetWindowTextW(setup.DialogHandle, Wide(caption).c_str());
-    }
-    setup.Execute();
-    return setup.Changed;
 }

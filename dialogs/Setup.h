@@ -14,6 +14,7 @@
 #include <exception>
 #include <string>
 
+#include "dialogs/DialogHost.h"
 #include "settings/EngineSettings.h"
 #include "win32/Owners.h"
 
@@ -27,11 +28,12 @@ struct OptionBox : OptionFlag {
 
 class TfrmSetup {
 public:
-    TfrmSetup() = default;
+    explicit TfrmSetup(SetupHost& host) : Host(host) {}
     ~TfrmSetup();
     TfrmSetup(const TfrmSetup&) = delete;
     TfrmSetup& operator=(const TfrmSetup&) = delete;
 
+    SetupHost& Host;
     HWND DialogHandle = nullptr;
     OptionBox Sound;           // wave sound muted (box 13)
     OptionBox Midi;            // MIDI muted (box 14)

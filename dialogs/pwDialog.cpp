@@ -4,9 +4,9 @@
 
 #include "dialogs/DialogIds.h"
 #include "dialogs/Digest.h"
-#include "engine/Main.h"
-#include "package/WideText.h"
+#include "package/ResourceNames.h"
 #include "win32/CallbackGuard.h"
+#include "win32/WideText.h"
 
 TfrmPWDialog* ActivePasswordDialog = nullptr;
 WNDPROC SavedEditProc = nullptr;
@@ -49,7 +49,7 @@ int32_t TfrmPWDialog::Execute() {
     ShowWindow(DialogHandle, SW_SHOWNORMAL);
     // No dialog-manager keyboard filter: only the edit field's Enter, the two
     // buttons and the close box end the dialog.
-    while (IsWindow(DialogHandle) && !QuitFlag) ProcessMessages();
+    while (IsWindow(DialogHandle) && !Host.Quitting()) Host.ProcessMessages();
     return Accepted;
 }
 
@@ -88,7 +88,7 @@ void OnPasswordInitDialog(TfrmPWDialog& self, HWND dialog) {
 
     HWND label = GetDlgItem(dialog, PasswordLabelId);
     SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(self.LabelFont.get()), TRUE);
-    if (Engine) SetWindowTextW(label, Wide(Engine->PWEditLabel).c_str());
+    SetWindowTextW(label, Wide(self.LabelText).c_str());
 
     self.EditHandle = GetDlgItem(dialog, PasswordEditId);
     SavedEditProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
@@ -152,41 +152,4 @@ INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 
 LRESULT CALLBACK PasswordEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     return GuardCallback<LRESULT>(0, [&] { return PasswordEditMessage(edit, message, wParam, lParam); });
-}
-
-std::string TfrmMain::PromptPassword() {
-    // The object is freed on every way out, and ActivePasswordDialog cleared
-    // only after that, so that the window's last messages still reach it.
-    struct ActivePrompt {
-        std::unique_ptr<TfrmPWDialog> Dialog = std::make_unique<TfrmPWDialog>();
-        ActivePrompt() { ActivePasswordDialog = Dialog.get(); }
-        ~ActivePrompt() {
-            Dialog.reset();
-            ActivePasswordDialog = nullptr;
-        }
-    } prompt;
-    TfrmPWDialog& dialog = *prompt.Dialog;
-
-    dialog.CreateDlg(EngineWindow);
-    if (dialog.DialogHandle) {
-        SetWindowTextW(dialog.DialogHandle, Wide(ScreenName).c_str());
-    }
-    if (dialog.Execute() != 1) return CancelSentinel;
-    std::string text = dialog.TypedText;
-    WipeString(dialog.TypedText);
-    return text;
-}
-
-bool TfrmMain::CheckPassword() {
-    if (!PasswordEnabled) return true;
-    for (int attempt = 1; attempt <= PasswordAttempts; ++attempt) {
-        std::string text = PromptPassword();
-        const uint32_t digest = DigestPassword(text);
-        WipeString(text);
-        if (digest == PasswordDigest) return true;
-        if (digest == CancelDigest) return false;
-        Sleep(WrongPasswordDelay);
-        MessageBoxW(EngineWindow, Wide(PWrong).c_str(), L"Error", MB_OK);
-    }
-    return false;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dialogs/DialogHost.h"
 #include "win32/Owners.h"
 
 // Attempts the user has before the check refuses.
@@ -21,11 +22,13 @@ constexpr int PasswordReadBuffer = 1024;
 
 class TfrmPWDialog {
 public:
-    TfrmPWDialog() = default;
+    TfrmPWDialog(DialogHost& host, std::string labelText) : Host(host), LabelText(std::move(labelText)) {}
     ~TfrmPWDialog();
     TfrmPWDialog(const TfrmPWDialog&) = delete;
     TfrmPWDialog& operator=(const TfrmPWDialog&) = delete;
 
+    DialogHost& Host;
+    std::string LabelText;  // the settings' "PWEditLabel"
     HWND DialogHandle = nullptr;
     HWND EditHandle = nullptr;
     HICON Icon = nullptr;

@@ -5,12 +5,12 @@
 
 #include <climits>
 
-#include "engine/FileRules.h"
+#include "engine/CommandChannel.h"
 #include "engine/GuardedCall.h"
 #include "engine/Main.h"
 #include "package/LumoExeApp.h"
-#include "package/WideText.h"
 #include "settings/SettingsText.h"
+#include "win32/WideText.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/Main.h"
-#include "package/WideText.h"
+#include "win32/WideText.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include <string>
 
 #include "engine/Main.h"
+#include "engine/Workspace.h"
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
-#include "package/WideText.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsText.h"
+#include "win32/WideText.h"
 
 namespace {
 
 constexpr const char* SatelliteIniSuffix = ".vtools.ini";
 constexpr size_t SatelliteIniSuffixLength = 11;
-constexpr const char* SatelliteIniName = "vtools.ini";
 // A SubDir that begins with this tag names a satellite, not a directory.
 constexpr const char* SatelliteTag = "VTOOL.";
 constexpr const char* SameDirSubDir = ".";
@@ -87,11 +87,6 @@ bool IsSatelliteIni(const std::string& loweredName) {
 std::string WithSeparator(const std::string& dir) {
     if (dir.empty() || dir.back() == '\\' || dir.back() == ':') return dir;
     return dir + '\\';
-}
-
-bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool Contains(const StringList& list, const std::string& text) {
@@ -214,11 +209,6 @@ size_t LastCharPtr(const std::string& text) {
     // UTF-8 continuation bytes are 10xxxxxx.
     while (last > 0 && (BYTE(text[last]) & 0xC0) == 0x80) --last;
     return last;
-}
-
-bool DirExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void ForceDirs(std::string path) {

@@ -1,6 +1,7 @@
 // The control block and the hook library: the named mapping shared with the
 // library's hook procedures, loading the library, and installing and
 // removing its hooks in the fixed order that the procedures rely on.
+#include "base/Text.h"
 #include "engine/HookSession.h"
 
 #include <cstring>
@@ -10,7 +11,7 @@
 #include "hooklib/ControlBlock.h"
 #include "hooklib/HookExports.h"
 #include "package/FileAccess.h"
-#include "package/WideText.h"
+#include "win32/WideText.h"
 
 namespace {
 
@@ -155,9 +156,7 @@ bool InstallHooks(TfrmMain& engine, HookSession& s) {
 void StoreProjectorDir(TfrmMain& engine, const std::string& dir) {
     ControlBlock* block = engine.ControlBlockView;
     if (!block) return;
-    std::string text = dir;
-    if (!text.empty() && text.back() == '\\') text.pop_back();
-    text = AnsiDirectoryText(text);
+    std::string text = AnsiDirectoryText(WithoutTrailingBackslash(dir));
     if (text.size() > ProjectorDirMaxLength) text.resize(ProjectorDirMaxLength);
     block->ProjectorDir[0] = uint8_t(text.size());
     std::memcpy(block->ProjectorDir + 1, text.data(), text.size());

@@ -11,15 +11,16 @@
 #include <cstring>
 #include <string>
 
+#include "base/Text.h"
 #include "engine/LayoutMath.h"
 #include "engine/Main.h"
 #include "engine/Waits.h"
 #include "hooklib/ControlBlock.h"
+#include "hooklib/SharedNames.h"
 #include "win32/CallbackGuard.h"
 
 namespace {
 
-constexpr const char* ProjectorClassName = "shockwaveflash";  // compared after lowering ASCII capitals
 constexpr int ClassNameBufferSize = 1000;
 constexpr DWORD SettleDelay = 55;        // ms after re-parenting and after the full-screen command
 constexpr DWORD HideDelay = 555;         // ms between hiding the projector and closing it
@@ -32,12 +33,6 @@ const char* const FullScreenItemTexts[] = {"Full &Screen", "&Vollbild", "&Tela I
 
 bool LayoutNaturalSize(const TfrmMain& e) { return !e.FullScreen.Value && !e.CustomSize.Value; }
 bool LayoutMaximised(const TfrmMain& e) { return e.FullScreen.Value && e.CustomSize.Value; }
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 void ComputeNaturalSize(TfrmMain& e, HWND projector) {
     RECT r{};
@@ -126,7 +121,7 @@ BOOL CALLBACK TfrmMain::MatchProjectorWindow(HWND window, LPARAM engine) {
         TfrmMain& e = *reinterpret_cast<TfrmMain*>(engine);
         char name[ClassNameBufferSize] = {};
         GetClassNameA(window, name, ClassNameBufferSize);
-        if (LowerAscii(name) != ProjectorClassName) return TRUE;
+        if (AsciiLower(name) != ProjectorClassName) return TRUE;
         e.ProjectorWindow = window;
         if (LayoutNaturalSize(e)) ComputeNaturalSize(e, window);
         return FALSE;

@@ -3,21 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace layout {
+#include "base/Text.h"
 
-int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
-    if (c == 0) return -1;
-    int64_t product = static_cast<int64_t>(a) * b;
-    int64_t divisor = c;
-    if (divisor < 0) {
-        product = -product;
-        divisor = -divisor;
-    }
-    int64_t half = divisor / 2;
-    int64_t result = product >= 0 ? (product + half) / divisor : (product - half) / divisor;
-    if (result > INT32_MAX || result < -INT32_MAX) return -1;
-    return static_cast<int32_t>(result);
-}
+namespace layout {
 
 int32_t AlignedPosition(int32_t code, int32_t position, int32_t desktopExtent, int32_t areaOrigin,
                         int32_t extent) {
@@ -71,8 +59,8 @@ bool KeepAspect(int32_t edge, Rect& r, Point cursor, const Placement& t, int32_t
     // proposal instead.
     if (ratioWidth == 0 || ratioHeight == 0) return false;
     const Rect before = r;
-    auto derivedHeight = [&] { return MulDiv(ratioHeight, r.Right - r.Left, ratioWidth); };
-    auto derivedWidth = [&] { return MulDiv(ratioWidth, r.Bottom - r.Top, ratioHeight); };
+    auto derivedHeight = [&] { return MulDivRound(ratioHeight, r.Right - r.Left, ratioWidth); };
+    auto derivedWidth = [&] { return MulDivRound(ratioWidth, r.Bottom - r.Top, ratioHeight); };
     auto heightFollowsWidth = [&](int32_t cornerX, int32_t cornerY) {
         int64_t dx = std::llabs(static_cast<int64_t>(cursor.X) - cornerX);
         int64_t dy = std::llabs(static_cast<int64_t>(cornerY) - cursor.Y);

@@ -8,10 +8,6 @@
 
 namespace layout {
 
-// The system's MulDiv: a * b / c with a 64-bit intermediate, rounded half
-// away from zero; -1 when c is 0 or the result does not fit.
-int32_t MulDiv(int32_t a, int32_t b, int32_t c);
-
 // One axis of the alignment codes: 0 keeps position, 1 is the screen edge,
 // 2 centres the extent on the desktop (from origin), 3 puts it against the
 // far edge; any other code keeps position.

@@ -11,12 +11,12 @@
 #include "hooklib/EngineMessages.h"
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
-#include "package/WideText.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsText.h"
 #include "sound/mplayer.h"
 #include "win32/CallbackGuard.h"
+#include "win32/WideText.h"
 
 bool RestartFlag = true;
 bool QuitFlag = false;

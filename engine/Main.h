@@ -3,12 +3,26 @@
 // store, the session's handles and the lists of extracted files.
 //
 // Its operations are spread over the engine's source files by subsystem:
-//   Main.cpp        Initialize, Teardown, the program entry and main loop
-//   FileRules.cpp   BeforeFile, title commands, RunBeforeShow, engine identity
-//   Workspace.cpp   ChooseWorkspace and the clean-up operations
-//   Session.cpp     RunSession and the control block / hook library set-up
-//   Layout.cpp      projector window capture, layout, drag, close filter
-//   WindowProc.cpp  EngineWindowProc and its handlers
+//   Main.cpp          Initialize, Teardown, the program entry's engine run and
+//                     the message pump that every wait shares (Waits.h)
+//   Entry.cpp         the program entry
+//   SettingsPass.cpp  LoadSettings: the package's settings file and the
+//                     user's preferences
+//   FileRules.cpp     BeforeFile, the per-file rules of each extraction pass
+//   CommandChannel.cpp  title commands, RunBeforeShow, engine identity
+//   Workspace.cpp     ChooseWorkspace and the clean-up operations
+//   Session.cpp       RunSession: from the password to the last deleted file
+//   HookSession.cpp   the control block and the hook library
+//   Layout.cpp        projector window capture, layout, drag, close filter
+//   WindowProc.cpp    EngineWindowProc and its handlers
+//   Prompts.cpp       the password prompt and the setup dialog as the engine
+//                     runs them (the dialogs themselves are in dialogs/)
+//   MidiPlayback.cpp  PlayMidi, MidiLooped, StopMidi (the player is in sound/)
+//   GuardedCall.cpp   the guarded call into a package's BeforeShow library
+// Below the engine, lowest first: base/ (platform-free text), win32/ (wide
+// text, handle owners, the callback guard), package/, settings/, sound/,
+// dialogs/, hooklib/ (the names and layouts shared with the hook library). A
+// lower folder never includes a higher one; the build checks it.
 #pragma once
 
 #include <windows.h>
@@ -152,7 +166,7 @@ public:
     POINT DragOrigin{};
     UINT_PTR DragTimer = 0;
 
-    // Settings (settings/).
+    // Settings (SettingsPass.cpp).
     void LoadSettings(EngineSettings& dest);
 
     // Per-file rules and command channel (FileRules.cpp).
@@ -181,12 +195,12 @@ public:
     void LayOutProjector();
     static void CloseRequestFilter(TfrmMain* self, MSG* msg, bool& handled);
 
-    // Password and setup dialogs (dialogs/).
+    // Password and setup dialogs (Prompts.cpp).
     bool CheckPassword();
     std::string PromptPassword();
     bool RunSetup();
 
-    // MIDI (sound/).
+    // MIDI (MidiPlayback.cpp).
     void PlayMidi();
     void MidiLooped();
     void StopMidi();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "base/Text.h"
 #include "engine/HookSession.h"
 #include "engine/Layout.h"
 #include "engine/Main.h"
@@ -17,12 +18,14 @@
 #include "engine/Workspace.h"
 #include "hooklib/ControlBlock.h"
 #include "hooklib/EngineMessages.h"
+#include "hooklib/SharedNames.h"
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
-#include "package/WideText.h"
+#include "package/ResourceNames.h"
 #include "settings/SettingsKeys.h"
 #include "sound/Volume.h"
 #include "win32/CallbackGuard.h"
+#include "win32/WideText.h"
 
 namespace {
 
@@ -40,10 +43,8 @@ constexpr DWORD TerminateWait = 5000;
 constexpr size_t MaxProjectorPath = 260;
 
 constexpr const char* SessionAtomPrefix = "aakq ";
-constexpr const char* IconName = "MAINICON";
 constexpr const char* TaskBarClassName = "Shell_TrayWnd";
 constexpr const char* EngineDirVariable = "TumbletLocalDir_Engine";
-constexpr const char* EngineIdVariable = "TumbletEngine_ID";
 constexpr const char* EngineWindowVariable = "TumbletEngine_WH";
 
 // What one session holds besides the engine object's members.
@@ -57,11 +58,6 @@ struct SessionValues {
     bool MidiFullPath = false;
     DWORD AttachedThread = 0;
 };
-
-std::string DirectoryPart(const std::string& path) {
-    size_t cut = path.find_last_of('\\');
-    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
 
 std::string CurrentDirectory() {
     wchar_t dir[MAX_PATH + 1] = {};
@@ -141,8 +137,7 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     startup.wShowWindow = SW_HIDE;
     SetEngineEnvironment(e);
 
-    std::string projectorDir = e.RunInExeDir ? CurrentDirectory() : e.WorkDir;
-    if (!projectorDir.empty() && projectorDir.back() == '\\') projectorDir.pop_back();
+    const std::string projectorDir = WithoutTrailingBackslash(e.RunInExeDir ? CurrentDirectory() : e.WorkDir);
     StoreProjectorDir(e, projectorDir);
     // A byte-identical copy in the projector's directory is started in its
     // place (in the workspace the two names are the same file).
@@ -308,7 +303,7 @@ std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
 }  // namespace
 
 void TfrmMain::RunSession() {
-    HICON icon = LoadIconA(GetModuleHandleA(nullptr), IconName);
+    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MainIconName);
     SendMessageA(EngineWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     if (!CheckPassword()) return;
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/AsciiText.h"
+
 namespace {
 
 // Whether text begins with prefix (lower case) once its ASCII capitals are
@@ -9,12 +11,7 @@ namespace {
 bool StartsWithLowered(const std::string& text, const char* prefix) {
     const size_t length = std::strlen(prefix);
     if (text.size() < length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
+    return SameAsciiPrefix(text.data(), prefix, length);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Title commands: a text set as the engine window's title that begins with
 // "vcommand:" or "vcommandw:" (ASCII capitals count as lower case) is a
 // command to the engine window, not a title. Platform-free; the WM_SETTEXT
-// handler (HandleTitleCommand, engine/FileRules.h) answers the sender.
+// handler (HandleTitleCommand, engine/CommandChannel.h) answers the sender.
 #pragma once
 
 #include <cstdint>

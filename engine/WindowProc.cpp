@@ -8,9 +8,10 @@
 #include <exception>
 #include <string>
 
+#include "base/Text.h"
 #include "dialogs/Setup.h"
 #include "dialogs/pwDialog.h"
-#include "engine/FileRules.h"
+#include "engine/CommandChannel.h"
 #include "engine/Layout.h"
 #include "engine/Main.h"
 #include "hooklib/ControlBlock.h"
@@ -43,23 +44,6 @@ bool ProjectorIsForeground(const TfrmMain& e) {
 
 void PostCloseToProjector(const TfrmMain& e) {
     if (e.ProjectorWindow) PostMessageA(e.ProjectorWindow, WM_CLOSE, 0, 0);
-}
-
-// The file-name part of a path: what follows its last separator.
-std::string FileNamePart(const std::string& path) {
-    size_t cut = path.find_last_of("\\/:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-bool SameTextAscii(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // --- Custom messages -------------------------------------------------------

@@ -1,6 +1,7 @@
 // The workspace: choosing a private directory per engine instance, the small
 // file operations of the session, preparing the satellite directories, and
 // deleting everything the session made.
+#include "base/Text.h"
 #include "engine/Workspace.h"
 
 #include <windows.h>
@@ -12,19 +13,17 @@
 
 #include "engine/Main.h"
 #include "engine/Waits.h"
-#include "package/WideText.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsText.h"
 #include "win32/Owners.h"
+#include "win32/WideText.h"
 
 namespace {
 
-constexpr DWORD WorkspaceMutexTimeoutMs = 5555;
 // Instance numbers tried before the workspace choice gives up.
 constexpr int32_t MaxInstanceNumbers = 1000;
 // Held open in a workspace while it is being filled (see WorkspaceGuard).
 constexpr const char* WorkspaceGuardName = "tumblet.lock";
-constexpr const char* SatelliteIniName = "vtools.ini";
 constexpr const char* SatelliteTagPrefix = "VTOOL.SATELLITE:";
 
 // Shell delete flags: FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOERRORUI, and
@@ -67,8 +66,6 @@ void DeleteWithRetries(const std::string& path) {
     }
 }
 
-bool EndsWithBackslash(const std::string& s) { return !s.empty() && s.back() == '\\'; }
-
 // The first line of a text file as a line reader splits it (CR LF, LF or CR);
 // false when the file has no line.
 bool FirstLine(const std::string& contents, std::string& line) {
@@ -90,8 +87,7 @@ bool IsDirFree(const std::string& path) {
     WIN32_FIND_DATAW entry;
     UniqueFind search(FindFirstFileW(Wide(path).c_str(), &entry));
     if (!search) return true;
-    size_t slash = path.rfind('\\');
-    std::string dirPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string dirPart = DirectoryPart(path);
     bool result = true;
     do {
         if (entry.cFileName[0] == L'.') continue;  // ".", ".." and names that begin with a dot
@@ -160,7 +156,7 @@ bool TfrmMain::ChooseWorkspace() {
 
     const UniqueHandle mutex(CreateMutexA(nullptr, FALSE, WorkspaceMutexName));
     // Without a handle the choice goes on unguarded.
-    const MutexLock lock(mutex.get(), WorkspaceMutexTimeoutMs);
+    const MutexLock lock(mutex.get(), WorkspaceMutexWaitMs);
     if (mutex && !lock.Owned()) return false;
 
     for (;;) {
@@ -248,7 +244,7 @@ void TfrmMain::RemoveCreatedDirs() {
     const StringList& dirs = *CreatedDirs;
     for (size_t i = dirs.size(); i-- > 0;) {
         std::string dir = dirs[i].Text;
-        if (EndsWithBackslash(dir)) dir.pop_back();
+        dir = WithoutTrailingBackslash(dir);
         // From the deepest level up to the first level below the workspace.
         while (!dir.empty()) {
             RemoveDirectoryW(Wide(WorkDir + dir).c_str());  // a failure is ignored
@@ -276,7 +272,7 @@ void TfrmMain::RemoveWorkDir() {
     if (!WorkDirCreated) return;
     ReleaseWorkspaceGuard();
     ShellDelete(WorkDir + "*.dat", ShellDeleteQuiet);  // the result is ignored
-    if (EndsWithBackslash(WorkDir)) WorkDir.pop_back();
+    WorkDir = WithoutTrailingBackslash(WorkDir);
     WorkDirCreated = false;
     if (RemoveDirectoryW(Wide(WorkDir).c_str())) return;
 

@@ -10,6 +10,9 @@ list(APPEND TUMBLET_ENGINE_SOURCES
   ${CMAKE_SOURCE_DIR}/engine/WindowProc.cpp
   ${CMAKE_SOURCE_DIR}/engine/Session.cpp
   ${CMAKE_SOURCE_DIR}/engine/Layout.cpp
+  ${CMAKE_SOURCE_DIR}/engine/SettingsPass.cpp
+  ${CMAKE_SOURCE_DIR}/engine/MidiPlayback.cpp
+  ${CMAKE_SOURCE_DIR}/engine/Prompts.cpp
 )
 # Layout arithmetic and the title command test: platform-free.
 list(APPEND TUMBLET_CORE_SOURCES ${CMAKE_SOURCE_DIR}/engine/LayoutMath.cpp

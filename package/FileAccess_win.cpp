@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "package/WideText.h"
+#include "win32/WideText.h"
 
 #include <utility>
 #include <vector>

@@ -11,6 +11,7 @@
 #include "package/FileAccess.h"
 #include "package/PackageFormat.h"
 #include "package/PackageReader.h"
+#include "base/Text.h"
 
 namespace {
 

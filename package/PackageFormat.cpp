@@ -31,19 +31,3 @@ bool IsBareFileName(const std::string& name) {
     // the one the record names.
     return name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
 }
-
-int32_t MulDivRound(int32_t number, int32_t numerator, int32_t denominator) {
-    if (denominator == 0) return -1;
-    int64_t product = static_cast<int64_t>(number) * numerator;
-    int64_t divisor = denominator;
-    if (divisor < 0) {
-        divisor = -divisor;
-        product = -product;
-    }
-    // Round half away from zero: move the product by half the divisor toward
-    // its own sign, then let the division truncate.
-    int64_t half = divisor / 2;
-    int64_t result = (product >= 0 ? product + half : product - half) / divisor;
-    if (result > INT32_MAX || result < -INT32_MAX) return -1;
-    return static_cast<int32_t>(result);
-}

@@ -139,7 +139,3 @@ void SealRecord(FileRecord& record);
 // which would end the name early and write a file under another name.
 bool IsBareFileName(const std::string& name);
 
-// number * numerator / denominator rounded to the nearest integer (halves
-// away from zero); -1 when denominator is 0 or the result does not fit in 32
-// bits. The arithmetic of the Win32 MulDiv, available on every platform.
-int32_t MulDivRound(int32_t number, int32_t numerator, int32_t denominator);

@@ -473,7 +473,7 @@ std::string IconGroupBytes(const std::vector<IconImage>& images, const std::vect
 
 void ReplaceMainIcon(std::vector<Resource>& resources, const std::vector<IconImage>& images) {
     const ResName groupType = IdName(TypeGroupIcon), iconType = IdName(TypeIcon);
-    const ResName mainName = TextName(MainIconGroupName);
+    const ResName mainName = TextName(MainIconName);
     uint16_t language = DefaultLanguage;
     std::vector<uint16_t> oldIds, keptIds;
     for (const Resource& r : resources) {
@@ -802,7 +802,7 @@ PeSummary ReadPeSummary(const std::string& b) {
     for (const Resource& r : resources) {
         summary.Resources[text(r.Type) + "/" + text(r.Name) + "/" + std::to_string(r.Language)] = r.Data;
         if (r.Type == IdName(TypeVersion) && !summary.HasVersion) ReadVersionSummary(r.Data, summary);
-        if (r.Type == IdName(TypeGroupIcon) && r.Name == TextName(MainIconGroupName) && summary.MainIcon.empty())
+        if (r.Type == IdName(TypeGroupIcon) && r.Name == TextName(MainIconName) && summary.MainIcon.empty())
             summary.MainIcon = ReadIconGroup(r.Data, resources, r.Language);
     }
     return summary;

@@ -18,8 +18,7 @@
 #include <utility>
 #include <vector>
 
-// The icon group resource of the engine's window and file icon.
-constexpr const char* MainIconGroupName = "MAINICON";
+#include "package/ResourceNames.h"
 
 // One image of an .ico file: its directory entry as the icon group resource
 // holds it, and the image bytes (a DIB or a PNG).

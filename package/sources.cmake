@@ -11,5 +11,4 @@ list(APPEND TUMBLET_CORE_SOURCES ${TUMBLET_PACKAGE_SOURCES})
 list(APPEND TUMBLET_POSIX_SOURCES
   ${CMAKE_SOURCE_DIR}/package/FileAccess_posix.cpp)
 list(APPEND TUMBLET_WIN_SOURCES
-  ${CMAKE_SOURCE_DIR}/package/FileAccess_win.cpp
-  ${CMAKE_SOURCE_DIR}/package/WideText_win.cpp)
+  ${CMAKE_SOURCE_DIR}/package/FileAccess_win.cpp)

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "package/WideText.h"
 #include "settings/SettingsText.h"
+#include "win32/WideText.h"
 
 Prefs::Prefs(const std::string& keyPath) : Path(keyPath)
 {

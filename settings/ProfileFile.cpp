@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "package/WideText.h"
+#include "win32/WideText.h"
 
 std::string ProfileFile::ReadString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue) const

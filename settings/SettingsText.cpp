@@ -1,5 +1,7 @@
 #include "settings/SettingsText.h"
 
+#include "base/Text.h"
+
 namespace {
 
 int HexDigitValue(char c)
@@ -67,34 +69,8 @@ int32_t ParseSettingInteger(const std::string& text, int32_t defaultValue)
     return TryParseSettingInteger(text, value) ? value : defaultValue;
 }
 
-std::string AsciiLower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-std::string AsciiUpper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string FileNamePart(const std::string& path)
-{
-    const size_t cut = path.find_last_of("\\/:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::string NameUpToExe(const std::string& fileName)
 {
     const size_t at = AsciiLower(fileName).find(".exe");
     return at == std::string::npos ? std::string() : fileName.substr(0, at);
-}
-
-std::string FileExtension(const std::string& fileName)
-{
-    const size_t dot = fileName.rfind('.');
-    return dot == std::string::npos ? std::string() : fileName.substr(dot);
 }

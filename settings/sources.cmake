@@ -7,5 +7,4 @@ list(APPEND TUMBLET_CORE_SOURCES
 list(APPEND TUMBLET_ENGINE_SOURCES
   ${CMAKE_SOURCE_DIR}/settings/Prefs.cpp
   ${CMAKE_SOURCE_DIR}/settings/ProfileFile.cpp
-  ${CMAKE_SOURCE_DIR}/settings/LoadSettings.cpp
 )

@@ -1,6 +1,6 @@
 #include "sound/mplayer.h"
 
-#include "package/WideText.h"
+#include "win32/WideText.h"
 
 namespace {
 

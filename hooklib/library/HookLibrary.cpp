@@ -15,18 +15,16 @@
 
 #include <cstdint>
 
+#include "base/AsciiText.h"
 #include "hooklib/ControlBlock.h"
 #include "hooklib/EngineMessages.h"
 #include "hooklib/ServedProcess.h"
+#include "hooklib/SharedNames.h"
 
 #define HOOK_EXPORT extern "C" __declspec(dllexport)
 
 namespace {
 
-// The environment variable through which a projector knows its engine.
-constexpr const char* EngineIdVariable = "TumbletEngine_ID";
-// The class name of the projector's window, compared without regard to case.
-constexpr const char* ProjectorClass = "shockwaveflash";
 
 HMODULE LibraryModule;
 // This instance's control block while this process is served, else null.
@@ -87,16 +85,8 @@ bool IsProjectorClass(HWND window)
 {
     char name[64];
     const int length = GetClassNameA(window, name, sizeof name);
-    if (length != static_cast<int>(lstrlenA(ProjectorClass)))
-        return false;
-    for (int i = 0; i < length; ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != ProjectorClass[i])
-            return false;
-    }
-    return true;
+    return length == static_cast<int>(lstrlenA(ProjectorClassName)) &&
+           SameAsciiPrefix(name, ProjectorClassName, static_cast<unsigned long>(length));
 }
 
 bool IsOwnWindow(HWND window)

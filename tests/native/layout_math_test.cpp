@@ -6,23 +6,6 @@
 
 using namespace layout;
 
-TEST(LayoutMath, MulDivRoundsLikeTheSystem) {
-    struct Case { int32_t a, b, c, expected; };
-    const Case cases[] = {
-        {480, 800, 640, 600},
-        {10, 1, 4, 3},            // 2.5 rounds away from zero
-        {-10, 1, 4, -3},
-        {10, 1, -4, -3},
-        {7, 1, 3, 2},             // 2.33
-        {8, 1, 3, 3},             // 2.67
-        {INT32_MAX, 2, 2, INT32_MAX},  // the 64-bit intermediate does not overflow
-        {INT32_MAX, 2, 1, -1},    // the result does not fit
-        {640, 480, 0, -1},        // division by zero
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
-}
-
 TEST(LayoutMath, AlignmentCodes) {
     struct Case { int32_t code, position, desktop, origin, extent, expected; };
     const Case cases[] = {

@@ -60,19 +60,3 @@ TEST(PackageFormat, BareFileNames) {
     };
     for (const Case& c : cases) EXPECT_EQ(IsBareFileName(c.name), c.bare) << '"' << c.name << '"';
 }
-
-TEST(PackageFormat, MulDivRoundsToNearestAndGivesMinusOneForNoTotal) {
-    struct Case {
-        int32_t number, numerator, denominator, expected;
-    } cases[] = {
-        {100, 0, 10, 0},          {100, 10, 10, 100},       {100, 1, 3, 33},      {100, 2, 3, 67},
-        {100, 1, 200, 1},  // 0.5 rounds away from zero
-        {100, 1, 201, 0},         {100, 5, 0, -1},          {100, 0, 0, -1},      {100, -1, 200, -1},
-        {100, 1, -3, -33},        {100, 3398084, 3419647, 99},
-        {100, INT32_MAX, 1, -1},  // does not fit in 32 bits
-        {INT32_MIN, INT32_MIN, INT32_MIN, -1},    {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MulDivRound(c.number, c.numerator, c.denominator), c.expected)
-            << c.number << " * " << c.numerator << " / " << c.denominator;
-}

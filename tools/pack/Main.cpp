@@ -27,7 +27,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "package/WideText.h"
+#include "win32/WideText.h"
 #endif
 
 #ifndef TUMBLET_VERSION

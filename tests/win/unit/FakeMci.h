@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "package/WideText.h"
 #include "sound/mplayer.h"
+#include "win32/WideText.h"
 
 // The folder of the test fixtures (a Windows path).
 inline std::string FixturePath(const std::string& name) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/FileRules.h"
+#include "engine/CommandChannel.h"
 #include "engine/Main.h"
 #include "package/LumoExeApp.h"
 #include "tests/win/unit/FileTestSupport.h"

@@ -12,8 +12,8 @@
 #include "engine/HookSession.h"
 #include "engine/Main.h"
 #include "hooklib/ControlBlock.h"
-#include "package/WideText.h"
 #include "tests/win/unit/FileTestSupport.h"
+#include "win32/WideText.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "engine/Main.h"
 #include "package/LumoExeApp.h"
 #include "package/PackageWriter.h"
-#include "package/WideText.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsKeys.h"
 #include "tests/fuzz/SettingsOracle.h"
 #include "tests/win/RandomBudget.h"
+#include "win32/WideText.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "dialogs/Setup.h"
-#include "engine/Main.h"
 #include "settings/Prefs.h"
 
 namespace {
@@ -25,24 +24,35 @@ std::string StoredString(const char* name, DWORD* type = nullptr) {
     return std::string(data);
 }
 
+// The store and section that the engine would hand the dialog.
+class TestHost final : public SetupHost {
+public:
+    void ProcessMessages() override {}
+    bool Quitting() const override { return false; }
+    Prefs& PreferenceStore() override { return store_; }
+    const std::string& PreferenceSection() const override { return section_; }
+    void ReloadSettings(EngineSettings&) override {}
+    bool CheckPassword() override { return true; }
+
+private:
+    Prefs store_{TestKey};
+    std::string section_ = TestSection;
+};
+
 class SetupPreferences : public testing::Test {
 protected:
     void SetUp() override {
         RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\" + TestSection).c_str());
-        engine = std::make_unique<TfrmMain>();
-        engine->PrefStore = std::make_unique<Prefs>(TestKey);
-        engine->ExeBaseName = TestSection;
-        Engine = engine.get();
+        host = std::make_unique<TestHost>();
     }
     void TearDown() override {
-        Engine = nullptr;
-        engine.reset();
+        host.reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\" + TestSection).c_str());
     }
 
     // A dialog whose boxes hold the given values.
-    static std::unique_ptr<TfrmSetup> DialogWith(bool mouse, bool keyboard, bool sound, bool midi, bool rightClick) {
-        auto d = std::make_unique<TfrmSetup>();
+    std::unique_ptr<TfrmSetup> DialogWith(bool mouse, bool keyboard, bool sound, bool midi, bool rightClick) {
+        auto d = std::make_unique<TfrmSetup>(*host);
         d->Interaction.Value = mouse;
         d->KeyInteraction.Value = keyboard;
         d->Sound.Value = sound;
@@ -51,7 +61,7 @@ protected:
         return d;
     }
 
-    std::unique_ptr<TfrmMain> engine;
+    std::unique_ptr<TestHost> host;
 };
 
 TEST_F(SetupPreferences, FirstSaveCreatesAllFiveWithoutChange) {

@@ -7,18 +7,13 @@
 #include <exception>
 
 #include "engine/Main.h"
-#include "package/WideText.h"
 #include "sound/mplayer.h"
+#include "win32/FileSystem.h"
 
 namespace {
 
 void MidiLoopedEvent(void* engine, TMediaPlayer&) {
     static_cast<TfrmMain*>(engine)->MidiLooped();
-}
-
-bool FileExists(const std::string& name) {
-    const DWORD attributes = GetFileAttributesW(Wide(name).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// LoadSettings: the settings file of the package and the user's preferences.
+// The settings pass (LoadSettings): the settings file of the package and the
+// user's preferences.
 #include <windows.h>
 
 #include <exception>
@@ -6,17 +7,14 @@
 #include "engine/Main.h"
 #include "engine/Workspace.h"
 #include "package/LumoExeApp.h"
-#include "package/WideText.h"
 #include "settings/Prefs.h"
 #include "settings/ProfileFile.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsKeys.h"
 #include "win32/Owners.h"
+#include "win32/WideText.h"
 
 namespace {
-
-// How long the settings pass waits for another engine's settings pass.
-constexpr DWORD SettingsPassWaitMs = 5555;
 
 // Every engine extracts its settings file into the same temp directory under
 // the file's own name, so two engines started from one executable at the same
@@ -28,7 +26,7 @@ constexpr DWORD SettingsPassWaitMs = 5555;
 // before.
 class SettingsPassLock {
 public:
-    SettingsPassLock() : mutex_(CreateMutexA(nullptr, FALSE, WorkspaceMutexName)), lock_(mutex_.get(), SettingsPassWaitMs) {}
+    SettingsPassLock() : mutex_(CreateMutexA(nullptr, FALSE, WorkspaceMutexName)), lock_(mutex_.get(), WorkspaceMutexWaitMs) {}
 
 private:
     UniqueHandle mutex_;

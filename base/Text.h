@@ -1,0 +1,33 @@
+// Small text operations on names and paths, the Windows way: "\" separates
+// the parts of a path ("/" and ":" end a name too where it says so). Paths
+// are byte strings (UTF-8 on Windows; no byte of a multi-byte character can
+// be taken for a separator). Platform-free.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The text with ASCII capitals turned into small letters, or the other way.
+std::string AsciiLower(std::string text);
+std::string AsciiUpper(std::string text);
+// Equal without regard to ASCII case.
+bool SameTextAscii(const std::string& a, const std::string& b);
+
+// The file-name part of a path: everything after its last "\", "/" or ":".
+std::string FileNamePart(const std::string& path);
+// The directory part: everything up to and including the last "\"; empty
+// when there is none.
+std::string DirectoryPart(const std::string& path);
+// The extension of a file name: from its last dot, the dot included; empty
+// when the name has no dot.
+std::string FileExtension(const std::string& fileName);
+
+bool EndsWithBackslash(const std::string& path);
+// The path without one trailing "\".
+std::string WithoutTrailingBackslash(std::string path);
+
+// number * numerator / denominator with a 64-bit intermediate, rounded to the
+// nearest integer (halves away from zero); -1 when denominator is 0 or the
+// result does not fit in 32 bits. The arithmetic of the system's MulDiv,
+// available on every platform.
+int32_t MulDivRound(int32_t number, int32_t numerator, int32_t denominator);
