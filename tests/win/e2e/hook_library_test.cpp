@@ -23,6 +23,10 @@
 
 namespace {
 
+using e2e::CentreOf;
+using e2e::ClickAt;
+using e2e::MouseButton;
+
 constexpr DWORD MessageWait = 8000;   // for a message that must come (generous: a loaded machine is slow)
 constexpr DWORD QuietWait = 400;      // for one that must not
 constexpr int EngineWidth = 640;
@@ -123,21 +127,6 @@ const char* MessageName(UINT message)
 // Injected input. Under Wine, SendInput goes through the same path as the
 // user's keyboard and mouse: the hooks see it in the thread whose window has
 // the focus or lies under the cursor.
-
-enum class Button { Left, Right };
-
-void Click(HWND window, Button button)
-{
-    RECT rect;
-    GetWindowRect(window, &rect);
-    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    INPUT input[2] = {};
-    input[0].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
-    input[1] = input[0];
-    input[1].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
-    SendInput(2, input, sizeof(INPUT));
-}
 
 void DoubleClick(HWND window)
 {
@@ -463,7 +452,7 @@ TEST(HookLibrary, KeysEndTheMovieOrAreSwallowedAsTheBlockSays)
 struct ClickCase {
     const char* what;
     uint8_t mouseExit, noRightClickMenu, draggable;
-    Button button;
+    MouseButton button;
     std::vector<Received> expected;   // wParam checked as given
     std::vector<UINT> absent;
     bool reachesMovie;
@@ -483,13 +472,13 @@ void RunClickCases(HookSession& session, const std::vector<ClickCase>& cases)
         PumpFor(GetDoubleClickTime() + 100);
         Inbox.clear();
         const auto logStart = session.LogSize();
-        Click(session.Projector, c.button);
+        ClickAt(CentreOf(session.Projector), c.button);
         for (const Received& e : c.expected) {
             const Received* r = WaitForReceived(e.Message);
             ASSERT_NE(r, nullptr) << MessageName(e.Message);
             EXPECT_EQ(r->WParam, e.WParam) << MessageName(e.Message);
         }
-        const std::string downLine = std::string("mouse ") + (c.button == Button::Left ? "left" : "right") + " down";
+        const std::string downLine = std::string("mouse ") + (c.button == MouseButton::Left ? "left" : "right") + " down";
         if (c.reachesMovie) {
             EXPECT_TRUE(e2e::WaitForLogLine(session.LogPath, logStart, downLine, MessageWait));
         }
@@ -509,15 +498,15 @@ TEST(HookLibrary, ClicksThroughTheMouseHook)
     options.MouseHook = true;
     ASSERT_TRUE(session.Begin(options));
     RunClickCases(session, {
-        {"left click", 0, 0, 0, Button::Left, {{BringToFrontMessage, 0}},
+        {"left click", 0, 0, 0, MouseButton::Left, {{BringToFrontMessage, 0}},
          {BeginDragMessage, EndDragMessage, CloseMovieMessage}, true},
-        {"left click, draggable", 0, 0, 1, Button::Left,
+        {"left click, draggable", 0, 0, 1, MouseButton::Left,
          {{BringToFrontMessage, 0}, {BeginDragMessage, WM_LBUTTONDOWN}, {EndDragMessage, 0}}, {CloseMovieMessage}, true},
-        {"right click", 0, 0, 0, Button::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, false},
-        {"right click, no menu", 0, 1, 0, Button::Right, {}, {PopupMenuMessage, BringToFrontMessage}, false},
-        {"left click, mouse exit", 1, 0, 1, Button::Left, {{CloseMovieMessage, 0}},
+        {"right click", 0, 0, 0, MouseButton::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, false},
+        {"right click, no menu", 0, 1, 0, MouseButton::Right, {}, {PopupMenuMessage, BringToFrontMessage}, false},
+        {"left click, mouse exit", 1, 0, 1, MouseButton::Left, {{CloseMovieMessage, 0}},
          {BringToFrontMessage, BeginDragMessage}, false},
-        {"right click, mouse exit", 1, 1, 0, Button::Right, {{CloseMovieMessage, 0}}, {PopupMenuMessage}, false},
+        {"right click, mouse exit", 1, 1, 0, MouseButton::Right, {{CloseMovieMessage, 0}}, {PopupMenuMessage}, false},
     });
 }
 
@@ -528,8 +517,8 @@ TEST(HookLibrary, ClicksWithoutTheMouseHook)
     HookSession session;
     ASSERT_TRUE(session.Begin());
     RunClickCases(session, {
-        {"left click", 0, 0, 0, Button::Left, {{BringToFrontMessage, 0}}, {BeginDragMessage, CloseMovieMessage}, true},
-        {"right click", 0, 0, 0, Button::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, false},
+        {"left click", 0, 0, 0, MouseButton::Left, {{BringToFrontMessage, 0}}, {BeginDragMessage, CloseMovieMessage}, true},
+        {"right click", 0, 0, 0, MouseButton::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, false},
     });
 }
 
@@ -578,7 +567,7 @@ TEST(HookLibrary, FocusEnteringTheMovieIsReported)
     PumpFor(50);
     Inbox.clear();
     // The projector takes the focus itself when it is clicked.
-    Click(session.Projector, Button::Left);
+    ClickAt(CentreOf(session.Projector), MouseButton::Left);
     const Received* notice = WaitForReceived(FocusNoticeMessage);
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(reinterpret_cast<HWND>(notice->WParam), session.Projector);
@@ -650,7 +639,7 @@ TEST(HookLibrary, LeavesOtherProcessesAlone)
         ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == other; }, 5000));
         Inbox.clear();
         e2e::PressKey(VK_ESCAPE);
-        Click(other, Button::Left);
+        ClickAt(CentreOf(other), MouseButton::Left);
         EXPECT_TRUE(e2e::WaitForLogLine(bystanderLog, 0, "key 27", MessageWait));
         EXPECT_TRUE(e2e::WaitForLogLine(bystanderLog, 0, "mouse left down", MessageWait));
         PumpFor(QuietWait);
