@@ -23,12 +23,12 @@ setup:
 	@scripts/setup.sh
 
 build: setup
-	@cmake -S . -B $(BUILD)/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out >/dev/null
+	@cmake -S . -B $(BUILD)/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake \
+	  -DTUMBLET_TARGET_PROCESSOR=i686 -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out >/dev/null
 	@cmake --build $(BUILD)/i686 -j $(JOBS)
 ifneq ($(TEST_ARCH),i686)
-	@cmake -S . -B $(BUILD)/$(TEST_ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$(TEST_ARCH).cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out/$(TEST_ARCH) >/dev/null
+	@cmake -S . -B $(BUILD)/$(TEST_ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake \
+	  -DTUMBLET_TARGET_PROCESSOR=$(TEST_ARCH) -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out/$(TEST_ARCH) >/dev/null
 	@cmake --build $(BUILD)/$(TEST_ARCH) -j $(JOBS)
 endif
 	@cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \

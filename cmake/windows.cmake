@@ -9,15 +9,11 @@ add_library(tumblet_core STATIC ${TUMBLET_CORE_SOURCES} ${TUMBLET_WIN_SOURCES})
 add_dependencies(tumblet_core tumblet_layers)
 target_link_libraries(tumblet_core PUBLIC ${TUMBLET_ZLIB})
 
-if(TUMBLET_ENGINE_SOURCES)
-  add_library(tumblet_engine STATIC ${TUMBLET_ENGINE_SOURCES})
-  target_link_libraries(tumblet_engine PUBLIC tumblet_core winmm shlwapi shell32 comctl32 gdi32 user32 advapi32)
-endif()
+add_library(tumblet_engine STATIC ${TUMBLET_ENGINE_SOURCES})
+target_link_libraries(tumblet_engine PUBLIC tumblet_core winmm shlwapi shell32 comctl32 gdi32 user32 advapi32)
 
-if(EXISTS "${CMAKE_SOURCE_DIR}/engine/Entry.cpp")
-  add_executable(tumblet WIN32 engine/Entry.cpp engine/tumblet.rc)
-  target_link_libraries(tumblet PRIVATE tumblet_engine)
-endif()
+add_executable(tumblet WIN32 engine/Entry.cpp engine/tumblet.rc)
+target_link_libraries(tumblet PRIVATE tumblet_engine)
 
 # GoogleTest, cross-built from Debian's sources for the Windows test programs.
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

@@ -76,24 +76,61 @@ TEST(HookInstanceTag, ProcessIdVariable)
 TEST(HookServedProcess, RoleFromTheBlock)
 {
     const uint32_t engine = 100, projector = 200, other = 300;
-    const struct {
+    // A process loading the library, by default with a blank block and no
+    // engine id variable.
+    struct Case {
+        explicit Case(const char* what) : what(what) {}
+        // The block as the engine fills it: Word88 set, then its own id and
+        // the projector's as far as they are stored.
+        Case Block(uint32_t engineIdStored, uint32_t projectorIdStored) const {
+            Case c = *this;
+            c.word88 = 1;
+            c.engineId = engineIdStored;
+            c.projectorId = projectorIdStored;
+            return c;
+        }
+        Case In(uint32_t processId) const {
+            Case c = *this;
+            c.process = processId;
+            return c;
+        }
+        Case WithVariable(const char* engineIdText) const {
+            Case c = *this;
+            c.variable = engineIdText;
+            return c;
+        }
+        Case Serves(ServedRole expected) const {
+            Case c = *this;
+            c.role = expected;
+            return c;
+        }
+
         const char* what;
-        uint32_t word88, engineId, projectorId;
-        uint32_t process;
-        const char* variable;
-        ServedRole role;
-    } cases[] = {
-        {"blank block: the engine's own LoadLibrary", 0, 0, 0, other, nullptr, ServedRole::Engine},
-        {"hooks going in, engine id not yet stored", 1, 0, 0, other, nullptr, ServedRole::None},
-        {"hooks going in, stray variable", 1, 0, 0, other, "0", ServedRole::None},
-        {"the engine itself", 1, engine, 0, engine, nullptr, ServedRole::Engine},
-        {"the engine while the projector runs", 1, engine, projector, engine, nullptr, ServedRole::Engine},
-        {"the projector by its id", 1, engine, projector, projector, nullptr, ServedRole::Projector},
-        {"a child of the projector", 1, engine, projector, other, "100", ServedRole::None},
-        {"the projector before its id is stored", 1, engine, 0, projector, "100", ServedRole::Projector},
-        {"a child of another engine", 1, engine, 0, other, "101", ServedRole::None},
-        {"a process without the variable", 1, engine, 0, other, nullptr, ServedRole::None},
-        {"a bystander", 1, engine, projector, other, nullptr, ServedRole::None},
+        uint32_t word88 = 0, engineId = 0, projectorId = 0;
+        uint32_t process = 0;
+        const char* variable = nullptr;
+        ServedRole role = ServedRole::None;
+    };
+    const Case cases[] = {
+        Case("blank block: the engine's own LoadLibrary").In(other).Serves(ServedRole::Engine),
+        Case("hooks going in, engine id not yet stored").Block(0, 0).In(other).Serves(ServedRole::None),
+        Case("hooks going in, stray variable").Block(0, 0).In(other).WithVariable("0").Serves(ServedRole::None),
+        Case("the engine itself").Block(engine, 0).In(engine).Serves(ServedRole::Engine),
+        Case("the engine while the projector runs").Block(engine, projector).In(engine).Serves(ServedRole::Engine),
+        Case("the projector by its id").Block(engine, projector).In(projector).Serves(ServedRole::Projector),
+        Case("a child of the projector")
+            .Block(engine, projector)
+            .In(other)
+            .WithVariable("100")
+            .Serves(ServedRole::None),
+        Case("the projector before its id is stored")
+            .Block(engine, 0)
+            .In(projector)
+            .WithVariable("100")
+            .Serves(ServedRole::Projector),
+        Case("a child of another engine").Block(engine, 0).In(other).WithVariable("101").Serves(ServedRole::None),
+        Case("a process without the variable").Block(engine, 0).In(other).Serves(ServedRole::None),
+        Case("a bystander").Block(engine, projector).In(other).Serves(ServedRole::None),
     };
     for (const auto& c : cases) {
         ControlBlock block;

@@ -18,23 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/win/WinTestSupport.h"
+
 namespace e2e {
 
-inline std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &wide[0], n);
-    return wide;
-}
-
-inline std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], n, nullptr, nullptr);
-    return text;
-}
+using wintest::RunningOnWine;
+using wintest::TempPath;
+using wintest::Utf8;
+using wintest::Wide;
 
 // The folder of the built products (tumblet.exe, vellorun.dll,
 // demo-projector.exe, tumblet-pack.exe), with a trailing backslash.
@@ -46,14 +37,6 @@ inline std::string ProductDir() {
 }
 
 inline std::string ProductPath(const std::string& name) { return ProductDir() + name; }
-
-inline std::string TempPath() {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
-    std::string dir = Utf8(std::wstring(buffer, n <= MAX_PATH ? n : 0));
-    if (dir.empty() || dir.back() != '\\') dir += '\\';
-    return dir;
-}
 
 inline bool FileExists(const std::string& path) {
     return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -355,6 +338,27 @@ inline bool WaitExitDismissing(RunningProcess& p, DWORD timeoutMs, std::vector<S
         if (GetTickCount() - start >= limit) return false;
     }
     return true;
+}
+
+enum class MouseButton { Left, Right };
+
+// The middle of a window, in screen coordinates.
+inline POINT CentreOf(HWND window) {
+    RECT r;
+    GetWindowRect(window, &r);
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// Moves the cursor to a point of the screen and presses and releases the
+// button there, the way the user's mouse clicks.
+inline void ClickAt(POINT at, MouseButton button = MouseButton::Left) {
+    SetCursorPos(at.x, at.y);
+    INPUT input[2] = {};
+    input[0].type = INPUT_MOUSE;
+    input[0].mi.dwFlags = button == MouseButton::Left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
+    input[1] = input[0];
+    input[1].mi.dwFlags = button == MouseButton::Left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
+    SendInput(2, input, sizeof(INPUT));
 }
 
 // Sends one key press and release to whatever has the keyboard focus, the

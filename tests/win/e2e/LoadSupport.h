@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -214,19 +212,6 @@ inline std::set<std::string> AllTempEntries() {
     for (const std::string& n : names)
         if (n != "." && n != "..") found.insert(n);
     return found;
-}
-
-// A left click in the middle of a window, the way the user's mouse clicks.
-inline void ClickLeft(HWND window) {
-    RECT rect;
-    GetWindowRect(window, &rect);
-    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    INPUT input[2] = {};
-    input[0].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1] = input[0];
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(2, input, sizeof(INPUT));
 }
 
 }  // namespace e2e

@@ -181,21 +181,11 @@ protected:
     // Waits (bounded) for the started program to write its file.
     std::string Output(const std::string& path) {
         for (int round = 0; round < 100; ++round) {
-            std::string text = ReadWholeFile(path);
+            std::string text = filetest::ReadFile(path);
             if (!text.empty()) return text;
             Sleep(50);
         }
         return std::string();
-    }
-    std::string ReadWholeFile(const std::string& path) {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return std::string();
-        char buffer[256];
-        DWORD got = 0;
-        ReadFile(h, buffer, sizeof buffer, &got, nullptr);
-        CloseHandle(h);
-        return std::string(buffer, got);
     }
 
     ScratchDir work{"beforeshow"};
@@ -243,7 +233,7 @@ TEST_F(BeforeShowCommand, ALibraryThatFailsInsideItsCallIsSurvived) {
         DeleteFileA(marker.c_str());
         engine.BeforeShow = "media\\fault.dll " + std::string(kind) + " " + marker;
         engine.RunBeforeShow();
-        EXPECT_EQ(ReadWholeFile(marker), kind) << "the library's procedure was not called";
+        EXPECT_EQ(filetest::ReadFile(marker), kind) << "the library's procedure was not called";
         EXPECT_EQ(GetModuleHandleA(library.c_str()), nullptr) << "the library was not freed";
     }
     // The thread's own exception handling is intact afterwards.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,41 +24,72 @@ struct Flags {
     bool FullScreen, CustomSize, AlwaysOnTop, NoTitle, NoBorder, AllowResize;
 };
 
+// The window options of the settings file a case turns on; the others are off.
+enum class Option { FullScreen, CustomSize, AlwaysOnTop, NoTitle, NoBorder, AllowResize };
+
+Flags On(std::initializer_list<Option> options)
+{
+    Flags f{};
+    for (Option o : options) {
+        switch (o) {
+        case Option::FullScreen: f.FullScreen = true; break;
+        case Option::CustomSize: f.CustomSize = true; break;
+        case Option::AlwaysOnTop: f.AlwaysOnTop = true; break;
+        case Option::NoTitle: f.NoTitle = true; break;
+        case Option::NoBorder: f.NoBorder = true; break;
+        case Option::AllowResize: f.AllowResize = true; break;
+        }
+    }
+    return f;
+}
+
 enum class Placement { Settings, Screen, Area, Maximised };
 
-struct KindCase {
-    const char* Name;
-    Flags Set;
-    bool NT5;
+enum class System { Other, NT5 };
+
+// The window the engine must create.
+struct Window {
     DWORD Style;  // added to WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN
     DWORD ExStyle;  // added to WS_EX_APPWINDOW
     Placement Where;
 };
 
+struct KindCase {
+    const char* Name;
+    Flags Set;
+    System Os;
+    Window Expected;
+};
+
 constexpr DWORD Titled = WS_CAPTION | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
 const KindCase KindCases[] = {
-    {"full screen", {true, false, false, false, false, true}, false, 0, 0, Placement::Screen},
-    {"full screen on NT 5", {true, false, false, false, false, true}, true, 0, WS_EX_TOPMOST, Placement::Screen},
-    {"full screen ignores frame options", {true, false, true, true, false, false}, false, 0, 0, Placement::Screen},
-    {"maximised with title", {true, true, false, false, false, true}, false, Titled | WS_THICKFRAME, WS_EX_TOPMOST,
-     Placement::Maximised},
-    {"maximised with title, fixed size", {true, true, false, false, false, false}, false, Titled, WS_EX_TOPMOST,
-     Placement::Maximised},
-    {"whole area without title", {true, true, false, true, false, true}, false, WS_THICKFRAME, WS_EX_TOPMOST,
-     Placement::Area},
-    {"whole area without border", {true, true, false, false, true, false}, false, 0, WS_EX_TOPMOST, Placement::Area},
-    {"windowed without border", {false, false, false, false, true, true}, false, 0, 0, Placement::Settings},
-    {"windowed without border, on top", {false, true, true, true, true, true}, false, 0, WS_EX_TOPMOST,
-     Placement::Settings},
-    {"windowed without title, resizable", {false, false, false, true, false, true}, false, WS_THICKFRAME, 0,
-     Placement::Settings},
-    {"windowed without title, fixed", {false, false, true, true, false, false}, false, WS_BORDER, WS_EX_TOPMOST,
-     Placement::Settings},
-    {"windowed with title, resizable", {false, false, false, false, false, true}, false, Titled | WS_THICKFRAME, 0,
-     Placement::Settings},
-    {"windowed with title, fixed, on top", {false, true, true, false, false, false}, true, Titled, WS_EX_TOPMOST,
-     Placement::Settings},
+    {"full screen", On({Option::FullScreen, Option::AllowResize}), System::Other, {0, 0, Placement::Screen}},
+    {"full screen on NT 5", On({Option::FullScreen, Option::AllowResize}),
+     System::NT5, {0, WS_EX_TOPMOST, Placement::Screen}},
+    {"full screen ignores frame options", On({Option::FullScreen, Option::AlwaysOnTop, Option::NoTitle}),
+     System::Other, {0, 0, Placement::Screen}},
+    {"maximised with title", On({Option::FullScreen, Option::CustomSize, Option::AllowResize}),
+     System::Other, {Titled | WS_THICKFRAME, WS_EX_TOPMOST, Placement::Maximised}},
+    {"maximised with title, fixed size", On({Option::FullScreen, Option::CustomSize}),
+     System::Other, {Titled, WS_EX_TOPMOST, Placement::Maximised}},
+    {"whole area without title", On({Option::FullScreen, Option::CustomSize, Option::NoTitle, Option::AllowResize}),
+     System::Other, {WS_THICKFRAME, WS_EX_TOPMOST, Placement::Area}},
+    {"whole area without border", On({Option::FullScreen, Option::CustomSize, Option::NoBorder}),
+     System::Other, {0, WS_EX_TOPMOST, Placement::Area}},
+    {"windowed without border", On({Option::NoBorder, Option::AllowResize}),
+     System::Other, {0, 0, Placement::Settings}},
+    {"windowed without border, on top",
+     On({Option::CustomSize, Option::AlwaysOnTop, Option::NoTitle, Option::NoBorder, Option::AllowResize}),
+     System::Other, {0, WS_EX_TOPMOST, Placement::Settings}},
+    {"windowed without title, resizable", On({Option::NoTitle, Option::AllowResize}),
+     System::Other, {WS_THICKFRAME, 0, Placement::Settings}},
+    {"windowed without title, fixed", On({Option::AlwaysOnTop, Option::NoTitle}),
+     System::Other, {WS_BORDER, WS_EX_TOPMOST, Placement::Settings}},
+    {"windowed with title, resizable", On({Option::AllowResize}),
+     System::Other, {Titled | WS_THICKFRAME, 0, Placement::Settings}},
+    {"windowed with title, fixed, on top", On({Option::CustomSize, Option::AlwaysOnTop}),
+     System::NT5, {Titled, WS_EX_TOPMOST, Placement::Settings}},
 };
 
 // An engine object with the settings of a case, as Initialize has it just
@@ -111,7 +143,7 @@ TEST_F(EngineWindowTest, StyleAndPlacementForEachKindOfWindow)
 {
     for (const KindCase& c : KindCases) {
         SCOPED_TRACE(c.Name);
-        IsNT5 = c.NT5;
+        IsNT5 = c.Os == System::NT5;
         TfrmMain e;
         Engine = &e;
         Apply(e, c.Set);
@@ -125,12 +157,13 @@ TEST_F(EngineWindowTest, StyleAndPlacementForEachKindOfWindow)
 
         const LONG_PTR style = GetWindowLongPtrA(e.EngineWindow, GWL_STYLE);
         const LONG_PTR exStyle = GetWindowLongPtrA(e.EngineWindow, GWL_EXSTYLE);
-        EXPECT_EQ(style & ~StyleIgnored, static_cast<LONG_PTR>(WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN | c.Style));
-        EXPECT_EQ(exStyle & ~ExStyleIgnored, static_cast<LONG_PTR>(WS_EX_APPWINDOW | c.ExStyle));
+        EXPECT_EQ(style & ~StyleIgnored,
+                  static_cast<LONG_PTR>(WS_POPUP | WS_SYSMENU | WS_CLIPCHILDREN | c.Expected.Style));
+        EXPECT_EQ(exStyle & ~ExStyleIgnored, static_cast<LONG_PTR>(WS_EX_APPWINDOW | c.Expected.ExStyle));
 
         RECT r{};
         GetWindowRect(e.EngineWindow, &r);
-        switch (c.Where) {
+        switch (c.Expected.Where) {
         case Placement::Settings:
             EXPECT_EQ(r.left, 30);
             EXPECT_EQ(r.top, 20);
@@ -153,7 +186,7 @@ TEST_F(EngineWindowTest, StyleAndPlacementForEachKindOfWindow)
         }
         EXPECT_EQ(e.AreaWidth, e.DesktopWidth);
         EXPECT_EQ(e.AreaHeight, e.DesktopHeight);
-        if (c.Where != Placement::Maximised) {
+        if (c.Expected.Where != Placement::Maximised) {
             EXPECT_EQ(e.WindowWidth, r.right - r.left);
             EXPECT_EQ(e.WindowHeight, r.bottom - r.top);
         }
@@ -186,7 +219,7 @@ TEST_F(EngineWindowTest, PopupMenuItemsFollowTheMenuOptions)
         SCOPED_TRACE(std::to_string(c.Close) + std::to_string(c.Setup) + std::to_string(c.Minimize));
         TfrmMain e;
         Engine = &e;
-        Apply(e, {false, false, false, false, false, true});
+        Apply(e, On({Option::AllowResize}));
         e.CloseMenu.Value = c.Close;
         e.SetupMenu.Value = c.Setup;
         e.MinimizeMenu.Value = c.Minimize;
@@ -214,7 +247,7 @@ TEST_F(EngineWindowTest, TitleIsTheScreenNameAndAStartMessageIsPosted)
 {
     TfrmMain e;
     Engine = &e;
-    Apply(e, {false, false, false, false, false, true});
+    Apply(e, On({Option::AllowResize}));
     e.ScreenName = "Night Show";
     e.CreateEngineWindow();
     char title[64] = {};
@@ -232,7 +265,7 @@ TEST_F(EngineWindowTest, ASecondEngineRunRegistersTheClassAgain)
         SCOPED_TRACE(run);
         TfrmMain e;
         Engine = &e;
-        Apply(e, {false, false, false, false, true, true});
+        Apply(e, On({Option::NoBorder, Option::AllowResize}));
         e.CreateEngineWindow();
         ASSERT_TRUE(IsWindow(e.EngineWindow));
         TakeStartMessage(e.EngineWindow);
@@ -267,7 +300,8 @@ TEST_F(EngineWindowTest, TeardownMinimisesAFullScreenWindowBeforeItGoes)
     for (bool fullScreen : {true, false}) {
         TfrmMain e;
         Engine = &e;
-        Apply(e, {fullScreen, false, false, false, false, true});
+        Apply(e, fullScreen ? On({Option::FullScreen, Option::AllowResize})
+                            : On({Option::AllowResize}));
         e.CreateEngineWindow();
         TakeStartMessage(e.EngineWindow);
         const HWND window = e.EngineWindow;

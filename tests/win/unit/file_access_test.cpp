@@ -9,57 +9,23 @@
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
 #include "package/PackageWriter.h"
+#include "tests/win/unit/FileTestSupport.h"
 
 namespace {
 
-bool RunningOnWine() {
-    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+using filetest::FileExists;
+using filetest::ReadFile;
+using filetest::RunningOnWine;
+using filetest::WriteFile;
 
 class FileAccessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char temp[MAX_PATH + 1];
-        ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
-        dir_ = std::string(temp) + "tumblet-seam-" + std::to_string(GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-    }
-    void TearDown() override {
-        WIN32_FIND_DATAA data;
-        HANDLE find = FindFirstFileA((dir_ + "\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                std::string name = data.cFileName;
-                if (name != "." && name != "..") DeleteFileA((dir_ + "\\" + name).c_str());
-            } while (FindNextFileA(find, &data));
-            FindClose(find);
-        }
-        RemoveDirectoryA(dir_.c_str());
-    }
     std::string Path(const std::string& name) const { return dir_ + "\\" + name; }
-
-    static void WriteWhole(const std::string& path, const std::string& bytes) {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-        CloseHandle(h);
-    }
-    static std::string ReadWhole(const std::string& path) {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return "<missing>";
-        std::string bytes(GetFileSize(h, nullptr), '\0');
-        DWORD read = 0;
-        if (!bytes.empty()) ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
-        CloseHandle(h);
-        return bytes;
-    }
-    static bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
     static uint64_t Ticks(const FILETIME& t) { return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
-    std::string dir_;
+    const filetest::ScratchDir scratch_{std::string("seam-") +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+    const std::string dir_ = scratch_.NoSlash();
 };
 
 }  // namespace
@@ -69,7 +35,7 @@ protected:
 // writing meanwhile.
 TEST_F(FileAccessTest, SourceAllowsOtherReadersAndWriters) {
     const std::string path = Path("source.bin");
-    WriteWhole(path, "0123456789");
+    ASSERT_TRUE(WriteFile(path, "0123456789"));
     HANDLE writer = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(writer, INVALID_HANDLE_VALUE);
@@ -93,7 +59,7 @@ TEST_F(FileAccessTest, SourceAllowsOtherReadersAndWriters) {
 
 TEST_F(FileAccessTest, DestinationIsExclusiveTruncatesAndKeepsItsTime) {
     const std::string path = Path("dest.bin");
-    WriteWhole(path, std::string(1000, 'o'));
+    ASSERT_TRUE(WriteFile(path, std::string(1000, 'o')));
     FILETIME created{};
     {
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -116,7 +82,7 @@ TEST_F(FileAccessTest, DestinationIsExclusiveTruncatesAndKeepsItsTime) {
         out.MarkComplete();
         out.Close();
     }
-    EXPECT_EQ(ReadWhole(path), "short");
+    EXPECT_EQ(ReadFile(path), "short");
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     FILETIME creation{}, written{};
@@ -138,7 +104,7 @@ TEST_F(FileAccessTest, IncompleteFileIsDeletedOnClose) {
         ASSERT_TRUE(out.Create(path));
         ASSERT_TRUE(out.Write("part", 4));
     }
-    EXPECT_FALSE(Exists(path));
+    EXPECT_FALSE(FileExists(path));
     EXPECT_FALSE(OutputFile().Create(Path("no-such-dir\\x.bin")));
 }
 
@@ -151,7 +117,7 @@ TEST_F(FileAccessTest, OwnExecutablePathIsTheModulesFullPath) {
 
 TEST_F(FileAccessTest, ExtractorWritesThroughTheWindowsSide) {
     const std::string package = Path("movie.exe");
-    WriteWhole(package, "MZ engine stand-in");
+    ASSERT_TRUE(WriteFile(package, "MZ engine stand-in"));
     PackEntry big;
     big.Name = "stage.swf";
     for (int i = 0; i < 20000; ++i) big.Data += "frame " + std::to_string(i % 97) + "\r\n";
@@ -167,8 +133,8 @@ TEST_F(FileAccessTest, ExtractorWritesThroughTheWindowsSide) {
     extractor.SourceFile = package;
     extractor.DestDir = dir_;  // no trailing backslash: the extractor adds it
     extractor.Extract("Session1");
-    EXPECT_EQ(ReadWhole(Path("stage.swf")), big.Data);
-    EXPECT_EQ(ReadWhole(Path("movie.ini")), small.Data);
+    EXPECT_EQ(ReadFile(Path("stage.swf")), big.Data);
+    EXPECT_EQ(ReadFile(Path("movie.ini")), small.Data);
     WIN32_FILE_ATTRIBUTE_DATA data;
     ASSERT_TRUE(GetFileAttributesExA(Path("stage.swf").c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(Ticks(data.ftLastWriteTime), big.FileTime);

@@ -84,67 +84,83 @@ protected:
     TLumoExeAppender extractor;
 };
 
+// One record of a pass, by default for instance 0 with MIDI not muted, and
+// what the rules make of it.
 struct RuleCase {
+    RuleCase(const char* label, Pass pass, const char* name, const char* subDir, const char* expected)
+        : label(label), pass(pass), name(name), subDir(subDir), expected(expected) {}
+    RuleCase ForInstance(int32_t number) const {
+        RuleCase c = *this;
+        c.instance = number;
+        return c;
+    }
+    RuleCase WithMidiMuted() const {
+        RuleCase c = *this;
+        c.midiMuted = true;
+        return c;
+    }
+
     const char* label;
     Pass pass;
-    int32_t instance;
-    bool midiMuted;
     const char* name;
     const char* subDir;
     const char* expected;
+    int32_t instance = 0;
+    bool midiMuted = false;
 };
 
 const RuleCase RuleCases[] = {
     // Settings pass: only ".ini" files are written, satellites never.
-    {"settings ini", Pass::Settings, 0, false, "Movie.INI", "", "write <D>movie.ini ini=movie.ini"},
-    {"settings ini in subdir", Pass::Settings, 0, false, "a.ini", "data", "write <D>a.ini ini=a.ini"},
-    {"settings exe", Pass::Settings, 0, false, "Movie.EXE", "", "skip <D>movie.exe"},
-    {"settings satellite", Pass::Settings, 0, false, "Intro.vtools.ini", "", "skip <D>intro.vtools.ini"},
-    {"settings bare vtools", Pass::Settings, 0, false, ".vtools.ini", "", "write <D>.vtools.ini ini=.vtools.ini"},
+    RuleCase("settings ini", Pass::Settings, "Movie.INI", "", "write <D>movie.ini ini=movie.ini"),
+    RuleCase("settings ini in subdir", Pass::Settings, "a.ini", "data", "write <D>a.ini ini=a.ini"),
+    RuleCase("settings exe", Pass::Settings, "Movie.EXE", "", "skip <D>movie.exe"),
+    RuleCase("settings satellite", Pass::Settings, "Intro.vtools.ini", "", "skip <D>intro.vtools.ini"),
+    RuleCase("settings bare vtools", Pass::Settings, ".vtools.ini", "", "write <D>.vtools.ini ini=.vtools.ini"),
     // Survey pass: everything skipped, sub-directories noted.
-    {"survey root", Pass::Survey, 0, false, "A.txt", "", "skip <D>A.txt"},
-    {"survey subdir", Pass::Survey, 0, false, "A.txt", "data", "skip <D>A.txt subdirs"},
-    {"survey dot", Pass::Survey, 0, false, "A.txt", ".", "skip <D>A.txt subdirs"},
-    {"survey satellite tag", Pass::Survey, 0, false, "A.txt", "VTOOL.SATELLITE:VX.EXE", "skip <D>A.txt"},
-    {"survey lower tag", Pass::Survey, 0, false, "A.txt", "vtool.x", "skip <D>A.txt subdirs"},
+    RuleCase("survey root", Pass::Survey, "A.txt", "", "skip <D>A.txt"),
+    RuleCase("survey subdir", Pass::Survey, "A.txt", "data", "skip <D>A.txt subdirs"),
+    RuleCase("survey dot", Pass::Survey, "A.txt", ".", "skip <D>A.txt subdirs"),
+    RuleCase("survey satellite tag", Pass::Survey, "A.txt", "VTOOL.SATELLITE:VX.EXE", "skip <D>A.txt"),
+    RuleCase("survey lower tag", Pass::Survey, "A.txt", "vtool.x", "skip <D>A.txt subdirs"),
     // Session pass.
-    {"projector 0", Pass::Session, 0, false, "Movie.EXE", "", "write <D>movie.exe exe=movie.exe"},
-    {"projector 2", Pass::Session, 2, false, "Movie.EXE", "", "write <D>movie2.exe exe=movie2.exe"},
-    {"hook library 0", Pass::Session, 0, false, "VelloRun.DLL", "", "write <D>vellorun0.dll dll=vellorun0.dll"},
-    {"hook library 2", Pass::Session, 2, false, "vellorun.dll", "", "write <D>vellorun2.dll dll=vellorun2.dll"},
-    {"midi", Pass::Session, 0, false, "Song.MID", "", "write <D>song.mid mid=song.mid"},
-    {"rmi", Pass::Session, 0, false, "Song.rmi", "", "write <D>song.rmi mid=song.rmi"},
-    {"midi muted", Pass::Session, 0, true, "Song.MID", "", "skip <D>song.mid"},
-    {"session ini", Pass::Session, 0, false, "Movie.ini", "", "skip <D>movie.ini"},
-    {"ordinary", Pass::Session, 0, false, "Readme.TXT", "", "write <D>readme.txt extracted=[<D>readme.txt]"},
-    {"satellite dir", Pass::Session, 0, false, "Intro.VTools.ini", "",
-     "write <D>intro\\vtools.ini satini=[<D>intro\\ <D>intro\\vtools.ini]"},
-    {"nested subdir exe", Pass::Session, 0, false, "Tool.EXE", "data\\more",
-     "write <D>data\\more\\tool.exe extracted=[<D>data\\more\\tool.exe] created=[data\\more]"},
-    {"subdir dll", Pass::Session, 3, false, "X.dll", "lib\\",
-     "write <D>lib\\x.dll extracted=[<D>lib\\x.dll] created=[lib\\]"},
-    {"dot subdir", Pass::Session, 0, false, "Tool.DLL", ".", "write <D>tool.dll extracted=[<D>tool.dll]"},
-    {"satellite file", Pass::Session, 0, false, "Helper.DAT", "VTOOL.SATELLITE:VINTRO.EXE",
-     "write <D>helper.dat satellites=[<D>helper.dat|VTOOL.SATELLITE:VINTRO.EXE]"},
-    {"satellite exe", Pass::Session, 0, false, "VIntro.exe", "VTOOL.SATELLITE:VINTRO.EXE",
-     "write <D>vintro.exe satellites=[<D>vintro.exe|VTOOL.SATELLITE:VINTRO.EXE]"},
-    {"lower tag is a directory", Pass::Session, 0, false, "h.dat", "vtool.sat",
-     "write <D>vtool.sat\\h.dat extracted=[<D>vtool.sat\\h.dat] created=[vtool.sat]"},
+    RuleCase("projector 0", Pass::Session, "Movie.EXE", "", "write <D>movie.exe exe=movie.exe"),
+    RuleCase("projector 2", Pass::Session, "Movie.EXE", "", "write <D>movie2.exe exe=movie2.exe").ForInstance(2),
+    RuleCase("hook library 0", Pass::Session, "VelloRun.DLL", "", "write <D>vellorun0.dll dll=vellorun0.dll"),
+    RuleCase("hook library 2", Pass::Session, "vellorun.dll", "", "write <D>vellorun2.dll dll=vellorun2.dll")
+        .ForInstance(2),
+    RuleCase("midi", Pass::Session, "Song.MID", "", "write <D>song.mid mid=song.mid"),
+    RuleCase("rmi", Pass::Session, "Song.rmi", "", "write <D>song.rmi mid=song.rmi"),
+    RuleCase("midi muted", Pass::Session, "Song.MID", "", "skip <D>song.mid").WithMidiMuted(),
+    RuleCase("session ini", Pass::Session, "Movie.ini", "", "skip <D>movie.ini"),
+    RuleCase("ordinary", Pass::Session, "Readme.TXT", "", "write <D>readme.txt extracted=[<D>readme.txt]"),
+    RuleCase("satellite dir", Pass::Session, "Intro.VTools.ini", "",
+             "write <D>intro\\vtools.ini satini=[<D>intro\\ <D>intro\\vtools.ini]"),
+    RuleCase("nested subdir exe", Pass::Session, "Tool.EXE", "data\\more",
+             "write <D>data\\more\\tool.exe extracted=[<D>data\\more\\tool.exe] created=[data\\more]"),
+    RuleCase("subdir dll", Pass::Session, "X.dll", "lib\\",
+             "write <D>lib\\x.dll extracted=[<D>lib\\x.dll] created=[lib\\]").ForInstance(3),
+    RuleCase("dot subdir", Pass::Session, "Tool.DLL", ".", "write <D>tool.dll extracted=[<D>tool.dll]"),
+    RuleCase("satellite file", Pass::Session, "Helper.DAT", "VTOOL.SATELLITE:VINTRO.EXE",
+             "write <D>helper.dat satellites=[<D>helper.dat|VTOOL.SATELLITE:VINTRO.EXE]"),
+    RuleCase("satellite exe", Pass::Session, "VIntro.exe", "VTOOL.SATELLITE:VINTRO.EXE",
+             "write <D>vintro.exe satellites=[<D>vintro.exe|VTOOL.SATELLITE:VINTRO.EXE]"),
+    RuleCase("lower tag is a directory", Pass::Session, "h.dat", "vtool.sat",
+             "write <D>vtool.sat\\h.dat extracted=[<D>vtool.sat\\h.dat] created=[vtool.sat]"),
     // Sub-directory texts with steps that stay inside the destination are
     // resolved to the directory they name.
-    {"rooted subdir", Pass::Session, 0, false, "h.dat", "\\media",
-     "write <D>media\\h.dat extracted=[<D>media\\h.dat] created=[media]"},
-    {"slash-rooted subdir", Pass::Session, 0, false, "h.dat", "/media/clips",
-     "write <D>media\\clips\\h.dat extracted=[<D>media\\clips\\h.dat] created=[media\\clips]"},
-    {"step back inside", Pass::Session, 0, false, "h.dat", "a\\..\\b",
-     "write <D>b\\h.dat extracted=[<D>b\\h.dat] created=[b]"},
-    {"dot steps", Pass::Session, 0, false, "h.dat", ".\\a\\.\\b",
-     "write <D>a\\b\\h.dat extracted=[<D>a\\b\\h.dat] created=[a\\b]"},
-    {"blank-ended step back", Pass::Session, 0, false, "h.dat", "a\\.. \\b",
-     "write <D>b\\h.dat extracted=[<D>b\\h.dat] created=[b]"},
-    {"back to the destination", Pass::Session, 0, false, "h.dat", "a/..", "write <D>h.dat extracted=[<D>h.dat]"},
-    {"root alone", Pass::Session, 0, false, "h.dat", "\\", "write <D>h.dat extracted=[<D>h.dat]"},
-    {"survey rooted", Pass::Survey, 0, false, "A.txt", "\\media", "skip <D>A.txt subdirs"},
+    RuleCase("rooted subdir", Pass::Session, "h.dat", "\\media",
+             "write <D>media\\h.dat extracted=[<D>media\\h.dat] created=[media]"),
+    RuleCase("slash-rooted subdir", Pass::Session, "h.dat", "/media/clips",
+             "write <D>media\\clips\\h.dat extracted=[<D>media\\clips\\h.dat] created=[media\\clips]"),
+    RuleCase("step back inside", Pass::Session, "h.dat", "a\\..\\b",
+             "write <D>b\\h.dat extracted=[<D>b\\h.dat] created=[b]"),
+    RuleCase("dot steps", Pass::Session, "h.dat", ".\\a\\.\\b",
+             "write <D>a\\b\\h.dat extracted=[<D>a\\b\\h.dat] created=[a\\b]"),
+    RuleCase("blank-ended step back", Pass::Session, "h.dat", "a\\.. \\b",
+             "write <D>b\\h.dat extracted=[<D>b\\h.dat] created=[b]"),
+    RuleCase("back to the destination", Pass::Session, "h.dat", "a/..", "write <D>h.dat extracted=[<D>h.dat]"),
+    RuleCase("root alone", Pass::Session, "h.dat", "\\", "write <D>h.dat extracted=[<D>h.dat]"),
+    RuleCase("survey rooted", Pass::Survey, "A.txt", "\\media", "skip <D>A.txt subdirs"),
 };
 
 TEST_F(FileRules, OneRecordPerPass) {

@@ -18,64 +18,18 @@
 #include "package/PackageWriter.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsKeys.h"
+#include "tests/win/unit/FileTestSupport.h"
 
 namespace {
+
+using filetest::FileExists;
+using filetest::FilesIn;
+using filetest::ScratchDir;
+using filetest::TempPath;
 
 // The section the tests use under the preference key, standing for an
 // executable named "TumbletSettingsTest.exe".
 const std::string TestSection = "TumbletSettingsTest";
-
-std::string TempPath()
-{
-    char buffer[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathA(sizeof buffer, buffer);
-    return std::string(buffer, n);
-}
-
-bool FileExists(const std::string& path)
-{
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::vector<std::string> FilesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
-// A directory of its own under the temp path; Path() ends with a backslash.
-class Scratch {
-public:
-    explicit Scratch(const std::string& name)
-        : Dir(TempPath() + "tumblet-settings-" + name + "-" + std::to_string(GetCurrentProcessId()) + "\\")
-    {
-        Clear();
-        CreateDirectoryA(Dir.c_str(), nullptr);
-    }
-    ~Scratch()
-    {
-        Clear();
-        RemoveDirectoryA(Dir.c_str());
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& Path() const { return Dir; }
-
-private:
-    void Clear()
-    {
-        for (const std::string& name : FilesIn(Dir)) DeleteFileA((Dir + name).c_str());
-    }
-    std::string Dir;
-};
 
 // The registry under the preference key, cleaned before and after a test.
 void DeleteSection(const std::string& section)
@@ -128,12 +82,7 @@ std::string RegistryString(const std::string& section, const std::string& name, 
 std::string WritePackage(const std::string& path, std::vector<PackEntry> files)
 {
     static uint64_t fileTime = 132000000000000000ull;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot write " + path);
-    const std::string exe(4096, 'M');
-    DWORD written = 0;
-    WriteFile(h, exe.data(), static_cast<DWORD>(exe.size()), &written, nullptr);
-    CloseHandle(h);
+    if (!filetest::WriteFile(path, std::string(4096, 'M'))) throw std::runtime_error("cannot write " + path);
     for (PackEntry& file : files) {
         fileTime += 10000000ull;
         file.FileTime = fileTime;
@@ -179,7 +128,7 @@ protected:
     }
     void LoadIni(const std::string& ini) { Load({Entry("projector.exe", "MZ projector"), Entry("Movie.INI", ini)}); }
 
-    Scratch Temp{"temp"};
+    ScratchDir Temp{"settings-temp"};
     TfrmMain engine;
 };
 
@@ -513,11 +462,7 @@ TEST_F(SettingsTest, APackageErrorPassesOnAndThePreferencesAreStillRead)
     // right-click box follows mouse interaction as always.
     engine.Interaction.Value = true;
     engine.Extractor->SourceFile = PackagePath();
-    HANDLE h = CreateFileA(PackagePath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    const std::string bytes(5000, 'x');
-    DWORD written = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
+    ASSERT_TRUE(filetest::WriteFile(PackagePath(), std::string(5000, 'x')));
     try {
         engine.LoadSettings(engine);
         FAIL() << "no exception";

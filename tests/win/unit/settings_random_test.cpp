@@ -27,6 +27,7 @@
 #include "settings/SettingsKeys.h"
 #include "tests/fuzz/SettingsOracle.h"
 #include "tests/win/RandomBudget.h"
+#include "tests/win/unit/FileTestSupport.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -34,25 +35,6 @@ namespace {
 using namespace settingsoracle;
 
 const std::string TestSection = "TumbletRandomSettings";
-
-std::string TempPath() {
-    char buffer[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathA(sizeof buffer, buffer);
-    return std::string(buffer, n);
-}
-
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        const std::string name = found.cFileName;
-        if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
 
 void SetPreference(const std::string& name, const std::string& value) {
     HKEY key = nullptr;
@@ -205,9 +187,10 @@ TEST(SettingsRandom, ReadsEverySettingsFileDeletesItAndGivesValidSettings) {
     Random random(budget.Seed);
     IniMaker maker(random);
 
-    const std::string temp = TempPath() + "tumblet-random-settings-" + std::to_string(GetCurrentProcessId()) + "\\";
-    CreateDirectoryA(temp.c_str(), nullptr);
-    const std::string package = TempPath() + "tumblet-random-settings-" + std::to_string(GetCurrentProcessId()) + ".bin";
+    const filetest::ScratchDir tempDir("random-settings");
+    const std::string& temp = tempDir.Path();
+    const std::string package =
+        filetest::TempPath() + "tumblet-random-settings-" + std::to_string(GetCurrentProcessId()) + ".bin";
     const char* const iniNames[] = {"movie.ini", "Movie.INI", "SETTINGS.Ini", "a.ini"};
 
     // The service may keep a file it has read by its name and time: each
@@ -220,15 +203,8 @@ TEST(SettingsRandom, ReadsEverySettingsFileDeletesItAndGivesValidSettings) {
         DeletePreferences();
         SetPreference(TempDirectoryPref, temp);
 
-        DeleteFileA(package.c_str());
-        {
-            HANDLE h = CreateFileA(package.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-            ASSERT_NE(h, INVALID_HANDLE_VALUE);
-            const std::string exe(2048, 'M');
-            DWORD written = 0;
-            WriteFile(h, exe.data(), static_cast<DWORD>(exe.size()), &written, nullptr);
-            CloseHandle(h);
-        }
+        DeleteFileW(filetest::Wide(package).c_str());
+        ASSERT_TRUE(filetest::WriteFile(package, std::string(2048, 'M')));
         std::vector<PackEntry> files(2);
         files[0].Name = "projector.exe";
         files[0].Data = "MZ";
@@ -248,7 +224,7 @@ TEST(SettingsRandom, ReadsEverySettingsFileDeletesItAndGivesValidSettings) {
         } catch (const std::exception& e) {
             ADD_FAILURE() << "LoadSettings raised: " << e.what() << "\n" << ini.Text.substr(0, 2000);
         }
-        EXPECT_TRUE(Entries(temp).empty()) << "the settings file stays in the temp directory";
+        EXPECT_TRUE(filetest::EntriesIn(temp).empty()) << "the settings file stays in the temp directory";
         EXPECT_FALSE(engine.LoadingSettings);
 
         // What a reading must give whatever the file says: the records as
@@ -293,8 +269,7 @@ TEST(SettingsRandom, ReadsEverySettingsFileDeletesItAndGivesValidSettings) {
     }
     RecordProperty("rounds", rounds);
     DeletePreferences();
-    DeleteFileA(package.c_str());
-    RemoveDirectoryA(temp.c_str());
+    DeleteFileW(filetest::Wide(package).c_str());
 }
 
 }  // namespace

@@ -318,24 +318,26 @@ TEST(WaveMutes, NoMixerDeviceChangesNothing) {
 }
 
 TEST(WaveVolume, SetsTheMapperVolumeOnlyWhenItCanBeRead) {
+    // The one part of the mixer that fails, if any.
+    enum class Fault { None, Caps, NoVolumeControl, VolumeUnreadable };
     struct Case {
         const char* Name;
-        bool CapsSucceed, HasVolumeControl, VolumeReadable;
+        Fault Fails;
         uint32_t ExpectedResult;
         bool Written;
     };
     const Case cases[] = {
-        {"readable", true, true, true, 0x80004000u, true},
-        {"capabilities fail", false, true, true, 0, false},
-        {"no volume control", true, false, true, 0, false},
-        {"volume unreadable", true, true, false, 0, false},
+        {"readable", Fault::None, 0x80004000u, true},
+        {"capabilities fail", Fault::Caps, 0, false},
+        {"no volume control", Fault::NoVolumeControl, 0, false},
+        {"volume unreadable", Fault::VolumeUnreadable, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         FakeMixer m;
-        m.CapsSucceed = c.CapsSucceed;
-        m.HasVolumeControl = c.HasVolumeControl;
-        m.VolumeReadable = c.VolumeReadable;
+        m.CapsSucceed = c.Fails != Fault::Caps;
+        m.HasVolumeControl = c.Fails != Fault::NoVolumeControl;
+        m.VolumeReadable = c.Fails != Fault::VolumeUnreadable;
         EXPECT_EQ(SetWaveVolume(0, m), c.ExpectedResult);
         EXPECT_EQ(m.VolumeWrites, c.Written ? std::vector<DWORD>{0} : std::vector<DWORD>{});
     }

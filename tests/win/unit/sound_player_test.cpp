@@ -22,27 +22,32 @@ protected:
 };
 
 TEST_F(MediaPlayer, OneShotOverridesDecideWaitAndNotifyAndAreClearedWhenUsed) {
+    // A one-shot override: whether it is used, and the value it gives.
+    struct Override {
+        bool Use, Value;
+    };
+    const Override none{false, false}, on{true, true}, off{true, false};
     struct Case {
         const char* Name;
-        bool UseWait, Wait, UseNotify, Notify;
+        Override Wait, Notify;
         DWORD_PTR WaitingCommand;  // Open, Stop, Close
         DWORD_PTR PlayCommand;
     };
     const Case cases[] = {
-        {"no override", false, false, false, false, MCI_WAIT, MCI_NOTIFY},
-        {"wait off", true, false, false, false, 0, MCI_NOTIFY},
-        {"wait on", true, true, false, false, MCI_WAIT, MCI_NOTIFY | MCI_WAIT},
-        {"notify on", false, false, true, true, MCI_WAIT | MCI_NOTIFY, MCI_NOTIFY},
-        {"notify off", false, false, true, false, MCI_WAIT, 0},
+        {"no override", none, none, MCI_WAIT, MCI_NOTIFY},
+        {"wait off", off, none, 0, MCI_NOTIFY},
+        {"wait on", on, none, MCI_WAIT, MCI_NOTIFY | MCI_WAIT},
+        {"notify on", none, on, MCI_WAIT | MCI_NOTIFY, MCI_NOTIFY},
+        {"notify off", none, off, MCI_WAIT, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         auto command = [&](const char* name, DWORD_PTR expected, auto operation) {
             SCOPED_TRACE(name);
-            Player->UseWait = c.UseWait;
-            Player->Wait = c.Wait;
-            Player->UseNotify = c.UseNotify;
-            Player->Notify = c.Notify;
+            Player->UseWait = c.Wait.Use;
+            Player->Wait = c.Wait.Value;
+            Player->UseNotify = c.Notify.Use;
+            Player->Notify = c.Notify.Value;
             operation();
             EXPECT_EQ(LastFlags() & (MCI_WAIT | MCI_NOTIFY), expected);
             EXPECT_FALSE(Player->UseWait);

@@ -90,32 +90,60 @@ protected:
     HWND projector = nullptr;
 };
 
+// A message sent to the engine window, by default with the projector
+// running, no control block and no ExitOnESC; the engine passes no close on.
+struct CloseCase {
+    CloseCase(const char* name, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
+        : Name(name), Msg(msg), WParam(wParam), LParam(lParam) {}
+    CloseCase WithoutProjector() const {
+        CloseCase c = *this;
+        c.WithProjector = false;
+        return c;
+    }
+    CloseCase WithControlBlock() const {
+        CloseCase c = *this;
+        c.WithBlock = true;
+        return c;
+    }
+    CloseCase WithExitOnEsc() const {
+        CloseCase c = *this;
+        c.ExitOnEsc = 1;
+        return c;
+    }
+    // The engine posts WM_CLOSE to the projector once.
+    CloseCase ClosesTheProjector() const {
+        CloseCase c = *this;
+        c.Closes = 1;
+        return c;
+    }
+
+    const char* Name;
+    UINT Msg;
+    WPARAM WParam;
+    LPARAM LParam;
+    bool WithProjector = true;
+    bool WithBlock = false;
+    uint8_t ExitOnEsc = 0;
+    size_t Closes = 0;
+};
+
 TEST_F(WindowProcTest, CloseRequestsReachTheProjectorOnly) {
-    struct Case {
-        const char* Name;
-        UINT Msg;
-        WPARAM WParam;
-        LPARAM LParam;
-        bool WithProjector;
-        bool WithBlock;
-        uint8_t ExitOnEsc;
-        size_t Closes;
-    };
+    using Case = CloseCase;
     const Case cases[] = {
-        {"WM_CLOSE", WM_CLOSE, 0, 0, true, false, 0, 1},
-        {"WM_CLOSE without projector", WM_CLOSE, 0, 0, false, false, 0, 0},
-        {"CloseMovieMessage 0", CloseMovieMessage, 0, 0, true, false, 0, 1},
-        {"CloseMovieMessage 1", CloseMovieMessage, 1, 0, true, false, 0, 0},
-        {"Close command", WM_COMMAND, CloseCommand, 0, true, false, 0, 1},
-        {"Close command from a control", WM_COMMAND, CloseCommand, 1, true, false, 0, 0},
-        {"Close command with a notification code", WM_COMMAND, MAKEWPARAM(CloseCommand, 1), 0, true, false, 0, 0},
-        {"Close command without projector", WM_COMMAND, CloseCommand, 0, false, false, 0, 0},
-        {"ESC with ExitOnESC", WM_CHAR, VK_ESCAPE, 0, true, true, 1, 1},
-        {"ESC without ExitOnESC", WM_CHAR, VK_ESCAPE, 0, true, true, 0, 0},
-        {"ESC without control block", WM_CHAR, VK_ESCAPE, 0, true, false, 1, 0},
-        {"another key", WM_CHAR, 'x', 0, true, true, 1, 0},
-        {"end of the Windows session asked", WM_QUERYENDSESSION, 0, 0, true, false, 0, 1},
-        {"end of the Windows session", WM_ENDSESSION, TRUE, 0, true, false, 0, 1},
+        Case("WM_CLOSE", WM_CLOSE).ClosesTheProjector(),
+        Case("WM_CLOSE without projector", WM_CLOSE).WithoutProjector(),
+        Case("CloseMovieMessage 0", CloseMovieMessage, 0).ClosesTheProjector(),
+        Case("CloseMovieMessage 1", CloseMovieMessage, 1),
+        Case("Close command", WM_COMMAND, CloseCommand).ClosesTheProjector(),
+        Case("Close command from a control", WM_COMMAND, CloseCommand, 1),
+        Case("Close command with a notification code", WM_COMMAND, MAKEWPARAM(CloseCommand, 1)),
+        Case("Close command without projector", WM_COMMAND, CloseCommand).WithoutProjector(),
+        Case("ESC with ExitOnESC", WM_CHAR, VK_ESCAPE).WithControlBlock().WithExitOnEsc().ClosesTheProjector(),
+        Case("ESC without ExitOnESC", WM_CHAR, VK_ESCAPE).WithControlBlock(),
+        Case("ESC without control block", WM_CHAR, VK_ESCAPE).WithExitOnEsc(),
+        Case("another key", WM_CHAR, 'x').WithControlBlock().WithExitOnEsc(),
+        Case("end of the Windows session asked", WM_QUERYENDSESSION).ClosesTheProjector(),
+        Case("end of the Windows session", WM_ENDSESSION, TRUE).ClosesTheProjector(),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

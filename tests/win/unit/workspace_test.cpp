@@ -35,19 +35,6 @@ std::unique_ptr<TfrmMain> EngineWithTempBase(const std::string& tempBase) {
     return engine;
 }
 
-int EntryCount(const std::string& dir) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((dir + "*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    int count = 0;
-    do {
-        std::string name = entry.cFileName;
-        if (name != "." && name != "..") ++count;
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    return count;
-}
-
 class Workspace : public testing::Test {
 protected:
     void TearDown() override {
@@ -68,7 +55,7 @@ TEST_F(Workspace, FirstEngineTakesNumberZeroAndGuardsIt) {
 
     engine->ReleaseWorkspaceGuard();
     EXPECT_TRUE(IsDirFree(base.Path() + "Tbl_Rt"));
-    EXPECT_EQ(EntryCount(engine->WorkDir), 0) << "the guard file goes with its release";
+    EXPECT_TRUE(filetest::EntriesIn(engine->WorkDir).empty()) << "the guard file goes with its release";
     engine->RemoveWorkDir();
     EXPECT_FALSE(DirectoryExists(base.Path() + "Tbl_Rt"));
 }
@@ -94,7 +81,7 @@ bool RunHostProgram(const std::string& program, const std::string& arguments) {
 // (present) or does not.
 bool BecomesPresent(const std::string& path, bool present) {
     for (int round = 0; round < 100; ++round) {
-        if ((GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) == present) return true;
+        if ((FileExists(path) || DirectoryExists(path)) == present) return true;
         Sleep(50);
     }
     return false;

@@ -23,6 +23,10 @@
 
 namespace {
 
+using e2e::CentreOf;
+using e2e::ClickAt;
+using e2e::MouseButton;
+
 constexpr DWORD MessageWait = 8000;   // for a message that must come (generous: a loaded machine is slow)
 constexpr DWORD QuietWait = 400;      // for one that must not
 constexpr int EngineWidth = 640;
@@ -123,21 +127,6 @@ const char* MessageName(UINT message)
 // Injected input. Under Wine, SendInput goes through the same path as the
 // user's keyboard and mouse: the hooks see it in the thread whose window has
 // the focus or lies under the cursor.
-
-enum class Button { Left, Right };
-
-void Click(HWND window, Button button)
-{
-    RECT rect;
-    GetWindowRect(window, &rect);
-    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    INPUT input[2] = {};
-    input[0].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
-    input[1] = input[0];
-    input[1].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
-    SendInput(2, input, sizeof(INPUT));
-}
 
 void DoubleClick(HWND window)
 {
@@ -394,6 +383,33 @@ private:
 
 // ---------------------------------------------------------------------------
 
+// The switches of the control block a case sets; all are off unless named.
+struct BlockFlags {
+    BlockFlags ExitOnEsc() const { return With(&BlockFlags::exitOnEsc); }
+    BlockFlags AnyKeyExit() const { return With(&BlockFlags::anyKeyExit); }
+    BlockFlags NoWindowsKeys() const { return With(&BlockFlags::disableWindowsKeys); }
+    BlockFlags MenuActive() const { return With(&BlockFlags::menuActive); }
+    BlockFlags NoScreenSaver() const { return With(&BlockFlags::disableScreenSaver); }
+    BlockFlags MouseExit() const { return With(&BlockFlags::mouseExit); }
+    BlockFlags NoRightClickMenu() const { return With(&BlockFlags::noRightClickMenu); }
+    BlockFlags Draggable() const { return With(&BlockFlags::draggable); }
+
+    uint8_t exitOnEsc = 0, anyKeyExit = 0, disableWindowsKeys = 0, menuActive = 0, disableScreenSaver = 0;
+    uint8_t mouseExit = 0, noRightClickMenu = 0, draggable = 0;
+
+private:
+    BlockFlags With(uint8_t BlockFlags::*flag) const {
+        BlockFlags f = *this;
+        f.*flag = 1;
+        return f;
+    }
+};
+const BlockFlags NoFlags;
+
+// Where a key or a click ends up: it ends the movie (the engine is asked to
+// close it), it reaches the movie, or neither (it is swallowed).
+enum class Outcome { EndsMovie, ReachesMovie, Swallowed };
+
 TEST(HookLibrary, KeysEndTheMovieOrAreSwallowedAsTheBlockSays)
 {
     HookSession session;
@@ -403,33 +419,33 @@ TEST(HookLibrary, KeysEndTheMovieOrAreSwallowedAsTheBlockSays)
     const struct {
         const char* what;
         Focus focus;
-        uint8_t exitOnEsc, anyKeyExit, disableWindowsKeys, menuActive;
+        BlockFlags block;
         WORD key;
-        bool closes;
-        bool reachesMovie;
+        Outcome outcome;
     } cases[] = {
-        {"ESC with ExitOnESC", Focus::Movie, 1, 0, 0, 0, VK_ESCAPE, true, false},
-        {"ESC without ExitOnESC", Focus::Movie, 0, 0, 0, 0, VK_ESCAPE, false, true},
-        {"a letter with AnyKeyExit", Focus::Movie, 0, 1, 0, 0, 'A', true, false},
-        {"ESC with AnyKeyExit", Focus::Movie, 0, 1, 0, 0, VK_ESCAPE, true, false},
-        {"a letter", Focus::Movie, 0, 0, 0, 0, 'A', false, true},
-        {"a letter with ExitOnESC", Focus::Movie, 1, 0, 0, 0, 'A', false, true},
-        {"left Windows key, disabled", Focus::Movie, 0, 0, 1, 0, VK_LWIN, false, false},
-        {"menu key, disabled", Focus::Movie, 0, 0, 1, 0, VK_APPS, false, false},
-        {"a letter, Windows keys disabled", Focus::Movie, 0, 0, 1, 0, 'B', false, true},
-        {"left Windows key", Focus::Movie, 0, 0, 0, 0, VK_LWIN, false, true},
-        {"engine focused, a letter with AnyKeyExit", Focus::Engine, 0, 1, 0, 0, 'A', true, false},
-        {"engine focused, a letter", Focus::Engine, 1, 0, 0, 0, 'A', false, false},
+        {"ESC with ExitOnESC", Focus::Movie, NoFlags.ExitOnEsc(), VK_ESCAPE, Outcome::EndsMovie},
+        {"ESC without ExitOnESC", Focus::Movie, NoFlags, VK_ESCAPE, Outcome::ReachesMovie},
+        {"a letter with AnyKeyExit", Focus::Movie, NoFlags.AnyKeyExit(), 'A', Outcome::EndsMovie},
+        {"ESC with AnyKeyExit", Focus::Movie, NoFlags.AnyKeyExit(), VK_ESCAPE, Outcome::EndsMovie},
+        {"a letter", Focus::Movie, NoFlags, 'A', Outcome::ReachesMovie},
+        {"a letter with ExitOnESC", Focus::Movie, NoFlags.ExitOnEsc(), 'A', Outcome::ReachesMovie},
+        {"left Windows key, disabled", Focus::Movie, NoFlags.NoWindowsKeys(), VK_LWIN, Outcome::Swallowed},
+        {"menu key, disabled", Focus::Movie, NoFlags.NoWindowsKeys(), VK_APPS, Outcome::Swallowed},
+        {"a letter, Windows keys disabled", Focus::Movie, NoFlags.NoWindowsKeys(), 'B', Outcome::ReachesMovie},
+        {"left Windows key", Focus::Movie, NoFlags, VK_LWIN, Outcome::ReachesMovie},
+        {"engine focused, a letter with AnyKeyExit", Focus::Engine, NoFlags.AnyKeyExit(), 'A', Outcome::EndsMovie},
+        {"engine focused, a letter", Focus::Engine, NoFlags.ExitOnEsc(), 'A', Outcome::Swallowed},
         // The engine's WM_CHAR handles ESC itself.
-        {"engine focused, ESC with ExitOnESC", Focus::Engine, 1, 0, 0, 0, VK_ESCAPE, false, false},
-        {"engine menu open, a letter with AnyKeyExit", Focus::Engine, 0, 1, 0, 1, 'A', false, false},
+        {"engine focused, ESC with ExitOnESC", Focus::Engine, NoFlags.ExitOnEsc(), VK_ESCAPE, Outcome::Swallowed},
+        {"engine menu open, a letter with AnyKeyExit", Focus::Engine, NoFlags.AnyKeyExit().MenuActive(), 'A',
+         Outcome::Swallowed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        session.Block->ExitOnESC = c.exitOnEsc;
-        session.Block->AnyKeyExit = c.anyKeyExit;
-        session.Block->DisableW95Key = c.disableWindowsKeys;
-        session.Block->MenuActive = c.menuActive;
+        session.Block->ExitOnESC = c.block.exitOnEsc;
+        session.Block->AnyKeyExit = c.block.anyKeyExit;
+        session.Block->DisableW95Key = c.block.disableWindowsKeys;
+        session.Block->MenuActive = c.block.menuActive;
         if (c.focus == Focus::Movie) {
             session.FocusMovie();
         } else {
@@ -442,31 +458,34 @@ TEST(HookLibrary, KeysEndTheMovieOrAreSwallowedAsTheBlockSays)
         const auto logStart = session.LogSize();
         e2e::PressKey(c.key);
         const std::string keyLine = "key " + std::to_string(c.key);
-        if (c.closes) {
+        const bool closes = c.outcome == Outcome::EndsMovie;
+        const bool reachesMovie = c.outcome == Outcome::ReachesMovie;
+        if (closes) {
             const Received* close = WaitForReceived(CloseMovieMessage);
             ASSERT_NE(close, nullptr);
             EXPECT_EQ(close->WParam, 0u);
         }
-        if (c.reachesMovie) {
+        if (reachesMovie) {
             EXPECT_TRUE(e2e::WaitForLogLine(session.LogPath, logStart, keyLine, MessageWait));
         }
         PumpFor(QuietWait);
-        if (!c.closes) {
+        if (!closes) {
             EXPECT_EQ(FindReceived(CloseMovieMessage), nullptr);
         }
-        if (!c.reachesMovie) {
+        if (!reachesMovie) {
             EXPECT_FALSE(e2e::HasLine(session.LogSince(logStart), keyLine));
         }
     }
 }
 
+// A click on the movie and the engine messages it must and must not bring.
 struct ClickCase {
     const char* what;
-    uint8_t mouseExit, noRightClickMenu, draggable;
-    Button button;
-    std::vector<Received> expected;   // wParam checked as given
-    std::vector<UINT> absent;
-    bool reachesMovie;
+    BlockFlags block;
+    MouseButton button;
+    std::vector<Received> expected;   // must come; wParam checked as given
+    std::vector<UINT> absent;         // must not come
+    Outcome outcome;
 };
 
 // Runs click cases in one session and checks the messages and the movie.
@@ -474,29 +493,30 @@ void RunClickCases(HookSession& session, const std::vector<ClickCase>& cases)
 {
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.what);
-        session.Block->MouseExit = c.mouseExit;
-        session.Block->NoRightClickMenu = c.noRightClickMenu;
-        session.Block->Draggable = c.draggable;
+        session.Block->MouseExit = c.block.mouseExit;
+        session.Block->NoRightClickMenu = c.block.noRightClickMenu;
+        session.Block->Draggable = c.block.draggable;
         SetForegroundWindow(session.Engine);
         // Let the double-click time pass, so that two cases in a row on the
         // same spot give two clicks and not a double click.
         PumpFor(GetDoubleClickTime() + 100);
         Inbox.clear();
         const auto logStart = session.LogSize();
-        Click(session.Projector, c.button);
+        ClickAt(CentreOf(session.Projector), c.button);
         for (const Received& e : c.expected) {
             const Received* r = WaitForReceived(e.Message);
             ASSERT_NE(r, nullptr) << MessageName(e.Message);
             EXPECT_EQ(r->WParam, e.WParam) << MessageName(e.Message);
         }
-        const std::string downLine = std::string("mouse ") + (c.button == Button::Left ? "left" : "right") + " down";
-        if (c.reachesMovie) {
+        const std::string downLine = std::string("mouse ") + (c.button == MouseButton::Left ? "left" : "right") + " down";
+        const bool reachesMovie = c.outcome == Outcome::ReachesMovie;
+        if (reachesMovie) {
             EXPECT_TRUE(e2e::WaitForLogLine(session.LogPath, logStart, downLine, MessageWait));
         }
         PumpFor(QuietWait);
         for (UINT message : c.absent)
             EXPECT_EQ(FindReceived(message), nullptr) << MessageName(message);
-        if (!c.reachesMovie) {
+        if (!reachesMovie) {
             EXPECT_FALSE(e2e::HasLine(session.LogSince(logStart), downLine));
         }
     }
@@ -509,15 +529,18 @@ TEST(HookLibrary, ClicksThroughTheMouseHook)
     options.MouseHook = true;
     ASSERT_TRUE(session.Begin(options));
     RunClickCases(session, {
-        {"left click", 0, 0, 0, Button::Left, {{BringToFrontMessage, 0}},
-         {BeginDragMessage, EndDragMessage, CloseMovieMessage}, true},
-        {"left click, draggable", 0, 0, 1, Button::Left,
-         {{BringToFrontMessage, 0}, {BeginDragMessage, WM_LBUTTONDOWN}, {EndDragMessage, 0}}, {CloseMovieMessage}, true},
-        {"right click", 0, 0, 0, Button::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, false},
-        {"right click, no menu", 0, 1, 0, Button::Right, {}, {PopupMenuMessage, BringToFrontMessage}, false},
-        {"left click, mouse exit", 1, 0, 1, Button::Left, {{CloseMovieMessage, 0}},
-         {BringToFrontMessage, BeginDragMessage}, false},
-        {"right click, mouse exit", 1, 1, 0, Button::Right, {{CloseMovieMessage, 0}}, {PopupMenuMessage}, false},
+        {"left click", NoFlags, MouseButton::Left, {{BringToFrontMessage, 0}},
+         {BeginDragMessage, EndDragMessage, CloseMovieMessage}, Outcome::ReachesMovie},
+        {"left click, draggable", NoFlags.Draggable(), MouseButton::Left,
+         {{BringToFrontMessage, 0}, {BeginDragMessage, WM_LBUTTONDOWN}, {EndDragMessage, 0}}, {CloseMovieMessage},
+         Outcome::ReachesMovie},
+        {"right click", NoFlags, MouseButton::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, Outcome::Swallowed},
+        {"right click, no menu", NoFlags.NoRightClickMenu(), MouseButton::Right, {},
+         {PopupMenuMessage, BringToFrontMessage}, Outcome::Swallowed},
+        {"left click, mouse exit", NoFlags.MouseExit().Draggable(), MouseButton::Left, {{CloseMovieMessage, 0}},
+         {BringToFrontMessage, BeginDragMessage}, Outcome::EndsMovie},
+        {"right click, mouse exit", NoFlags.MouseExit().NoRightClickMenu(), MouseButton::Right,
+         {{CloseMovieMessage, 0}}, {PopupMenuMessage}, Outcome::EndsMovie},
     });
 }
 
@@ -528,8 +551,9 @@ TEST(HookLibrary, ClicksWithoutTheMouseHook)
     HookSession session;
     ASSERT_TRUE(session.Begin());
     RunClickCases(session, {
-        {"left click", 0, 0, 0, Button::Left, {{BringToFrontMessage, 0}}, {BeginDragMessage, CloseMovieMessage}, true},
-        {"right click", 0, 0, 0, Button::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, false},
+        {"left click", NoFlags, MouseButton::Left, {{BringToFrontMessage, 0}}, {BeginDragMessage, CloseMovieMessage},
+         Outcome::ReachesMovie},
+        {"right click", NoFlags, MouseButton::Right, {{PopupMenuMessage, 0}}, {CloseMovieMessage}, Outcome::Swallowed},
     });
 }
 
@@ -578,7 +602,7 @@ TEST(HookLibrary, FocusEnteringTheMovieIsReported)
     PumpFor(50);
     Inbox.clear();
     // The projector takes the focus itself when it is clicked.
-    Click(session.Projector, Button::Left);
+    ClickAt(CentreOf(session.Projector), MouseButton::Left);
     const Received* notice = WaitForReceived(FocusNoticeMessage);
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(reinterpret_cast<HWND>(notice->WParam), session.Projector);
@@ -650,7 +674,7 @@ TEST(HookLibrary, LeavesOtherProcessesAlone)
         ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() == other; }, 5000));
         Inbox.clear();
         e2e::PressKey(VK_ESCAPE);
-        Click(other, Button::Left);
+        ClickAt(CentreOf(other), MouseButton::Left);
         EXPECT_TRUE(e2e::WaitForLogLine(bystanderLog, 0, "key 27", MessageWait));
         EXPECT_TRUE(e2e::WaitForLogLine(bystanderLog, 0, "mouse left down", MessageWait));
         PumpFor(QuietWait);
@@ -751,40 +775,56 @@ TEST(HookLibrary, ProceduresInTheEngineProcess)
     PumpFor(50);
     ASSERT_EQ(GetForegroundWindow(), engine);
 
-    enum class Blk { Blank, Filled };
-    const struct {
-        const char* what;
-        Blk block;
-        uint8_t disableScreenSaver, disableWindowsKeys, exitOnEsc, anyKeyExit;
+    // One call of a hook procedure, with its code and wParam.
+    struct HookCall {
         HOOKPROC proc;
         int code;
         WPARAM wParam;
-        bool refused;
+    };
+    // The block as the engine filled it, with these switches; or left blank.
+    enum class Blk { Blank, Filled };
+    struct Block {
+        Blk state;
+        BlockFlags flags;
+    };
+    const Block blank{Blk::Blank, NoFlags};
+    const auto filled = [](BlockFlags flags) { return Block{Blk::Filled, flags}; };
+    enum class Answer { Passed, Refused };
+    const struct {
+        const char* what;
+        Block block;
+        HookCall call;
+        Answer answer;
     } cases[] = {
-        {"screen saver, blank block", Blk::Blank, 0, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_SCREENSAVE, false},
-        {"Windows key, blank block", Blk::Blank, 0, 0, 0, 0, keyboard, HC_ACTION, VK_LWIN, false},
-        {"focus change, blank block", Blk::Blank, 0, 0, 0, 0, cbt, HCBT_SETFOCUS, 0, false},
-        {"screen saver refused", Blk::Filled, 1, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_SCREENSAVE, true},
-        {"monitor power-off refused", Blk::Filled, 1, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_MONITORPOWER, true},
-        {"screen saver allowed", Blk::Filled, 0, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_SCREENSAVE, false},
-        {"minimise never refused", Blk::Filled, 1, 0, 0, 0, cbt, HCBT_SYSCOMMAND, SC_MINIMIZE, false},
-        {"right Windows key refused", Blk::Filled, 0, 1, 0, 0, keyboard, HC_ACTION, VK_RWIN, true},
-        {"right Windows key allowed", Blk::Filled, 0, 0, 0, 0, keyboard, HC_ACTION, VK_RWIN, false},
-        {"a letter with Windows keys refused", Blk::Filled, 0, 1, 0, 0, keyboard, HC_ACTION, 'A', false},
-        {"ESC is the engine's own", Blk::Filled, 0, 0, 1, 0, keyboard, HC_ACTION, VK_ESCAPE, false},
+        {"screen saver, blank block", blank, {cbt, HCBT_SYSCOMMAND, SC_SCREENSAVE}, Answer::Passed},
+        {"Windows key, blank block", blank, {keyboard, HC_ACTION, VK_LWIN}, Answer::Passed},
+        {"focus change, blank block", blank, {cbt, HCBT_SETFOCUS, 0}, Answer::Passed},
+        {"screen saver refused", filled(NoFlags.NoScreenSaver()), {cbt, HCBT_SYSCOMMAND, SC_SCREENSAVE},
+         Answer::Refused},
+        {"monitor power-off refused", filled(NoFlags.NoScreenSaver()), {cbt, HCBT_SYSCOMMAND, SC_MONITORPOWER},
+         Answer::Refused},
+        {"screen saver allowed", filled(NoFlags), {cbt, HCBT_SYSCOMMAND, SC_SCREENSAVE}, Answer::Passed},
+        {"minimise never refused", filled(NoFlags.NoScreenSaver()), {cbt, HCBT_SYSCOMMAND, SC_MINIMIZE},
+         Answer::Passed},
+        {"right Windows key refused", filled(NoFlags.NoWindowsKeys()), {keyboard, HC_ACTION, VK_RWIN},
+         Answer::Refused},
+        {"right Windows key allowed", filled(NoFlags), {keyboard, HC_ACTION, VK_RWIN}, Answer::Passed},
+        {"a letter with Windows keys refused", filled(NoFlags.NoWindowsKeys()), {keyboard, HC_ACTION, 'A'},
+         Answer::Passed},
+        {"ESC is the engine's own", filled(NoFlags.ExitOnEsc()), {keyboard, HC_ACTION, VK_ESCAPE}, Answer::Passed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::memset(block, 0, ControlBlockViewSize);
-        if (c.block == Blk::Filled) {
+        if (c.block.state == Blk::Filled) {
             lib.FillBlock();
-            block->DisableScreenSaver = c.disableScreenSaver;
-            block->DisableW95Key = c.disableWindowsKeys;
-            block->ExitOnESC = c.exitOnEsc;
-            block->AnyKeyExit = c.anyKeyExit;
+            block->DisableScreenSaver = c.block.flags.disableScreenSaver;
+            block->DisableW95Key = c.block.flags.disableWindowsKeys;
+            block->ExitOnESC = c.block.flags.exitOnEsc;
+            block->AnyKeyExit = c.block.flags.anyKeyExit;
         }
         Inbox.clear();
-        EXPECT_EQ(c.proc(c.code, c.wParam, 0) != 0, c.refused);
+        EXPECT_EQ(c.call.proc(c.call.code, c.call.wParam, 0) != 0, c.answer == Answer::Refused);
         PumpFor(50);
         EXPECT_TRUE(Inbox.empty());
     }

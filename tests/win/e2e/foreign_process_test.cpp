@@ -25,7 +25,10 @@
 
 namespace {
 
+using e2e::CentreOf;
+using e2e::ClickAt;
 using e2e::Movie;
+using e2e::MouseButton;
 
 constexpr DWORD InputWait = 8000;  // for input that must arrive (generous: a loaded machine is slow)
 constexpr DWORD QuietWait = 500;   // for effects that must not follow
@@ -36,24 +39,6 @@ constexpr const char* Placement =
     "CustomSize=1\r\nWidth=320\r\nHeight=240\r\nAlignmentH=3\r\nAlignmentV=3\r\n";
 constexpr int ForeignLeft = 20;
 constexpr int ForeignTop = 20;
-
-enum class Button { Left, Right };
-
-void ClickAt(POINT at, Button button) {
-    SetCursorPos(at.x, at.y);
-    INPUT input[2] = {};
-    input[0].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_RIGHTDOWN;
-    input[1] = input[0];
-    input[1].mi.dwFlags = button == Button::Left ? MOUSEEVENTF_LEFTUP : MOUSEEVENTF_RIGHTUP;
-    SendInput(2, input, sizeof(INPUT));
-}
-
-POINT CentreOf(HWND window) {
-    RECT r;
-    GetWindowRect(window, &r);
-    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
 
 // Presses the left button at `from`, moves to `to` in steps and releases it
 // there, as a user dragging a window by its title bar does.
@@ -150,13 +135,13 @@ void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.Name; }
 
 // A click on the movie ends it.
 void ClickEndsTheMovie(Movie& movie) {
-    ClickAt(CentreOf(movie.ProjectorWindow()), Button::Left);
+    ClickAt(CentreOf(movie.ProjectorWindow()), MouseButton::Left);
     EXPECT_TRUE(movie.EndsCleanly()) << "a click on the movie ends it; exit " << movie.Engine().ExitCode();
 }
 
 // A right click on the movie opens the engine's menu.
 void RightClickOpensTheMenu(Movie& movie) {
-    ClickAt(CentreOf(movie.ProjectorWindow()), Button::Right);
+    ClickAt(CentreOf(movie.ProjectorWindow()), MouseButton::Right);
     const size_t menuActive = offsetof(ControlBlock, MenuActive);
     EXPECT_TRUE(e2e::WaitUntil([&] { return movie.ControlBlockByte(menuActive) == 1; }, InputWait))
         << "a right click on the movie opens the menu";
@@ -223,11 +208,11 @@ TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
     // second, and a right click, which ends the first and opens the engine's
     // menu over the second.
     const struct {
-        Button Pressed;
+        MouseButton Pressed;
         const char* Down;
         const char* Up;
-    } clicks[] = {{Button::Left, "mouse left down", "mouse left up"},
-                  {Button::Right, "mouse right down", "mouse right up"}};
+    } clicks[] = {{MouseButton::Left, "mouse left down", "mouse left up"},
+                  {MouseButton::Right, "mouse right down", "mouse right up"}};
     for (const auto& click : clicks) {
         Sleep(GetDoubleClickTime() + 50);  // two clicks, not a double click
         mark = foreign.Mark();
@@ -344,7 +329,7 @@ TEST(KeysWithoutAClick, ReachTheMovieAtTheStartAndBackFromAnotherProgram) {
     SendMessageTimeoutA(movie.EngineWindow(), WM_NCHITTEST, 0, MAKELPARAM(caption.x, caption.y), SMTO_ABORTIFHUNG,
                         5000, &hit);
     ASSERT_EQ(hit, static_cast<DWORD_PTR>(HTCAPTION)) << "the point lies on the engine window's title bar";
-    ClickAt(caption, Button::Left);
+    e2e::ClickAt(caption, e2e::MouseButton::Left);
     ASSERT_TRUE(e2e::WaitUntil([&] { return GetForegroundWindow() != foreign.Window(); }, InputWait));
     // The user's pause between the click and the first key.
     Sleep(e2e::Scaled(QuietWait));

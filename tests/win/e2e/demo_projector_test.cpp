@@ -61,12 +61,6 @@ UINT FullScreenItem(HWND window)
     return 0;
 }
 
-bool RunningOnWine()
-{
-    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 struct Started {
     std::string Log;
     LaunchedProjector Process;
@@ -110,7 +104,7 @@ TEST(DemoProjector, MenuCommandSwitchesToTheFullViewAndBack)
     EXPECT_TRUE(HasLine(LogOf(s), fullScreenItem));
     // Wine 8 cannot read the menu of another process (GetMenuItemCount gives
     // -1), so there the menu is known only from the projector's own log.
-    if (!RunningOnWine()) {
+    if (!e2e::RunningOnWine()) {
         EXPECT_EQ(FullScreenItem(s.Window), DemoProjector::FullScreenCommand);
     }
     RECT normal;

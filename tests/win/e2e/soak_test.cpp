@@ -116,7 +116,7 @@ const std::vector<Way>& Ways() {
         {"mouse click", MouseExit, Kind::Ordinary, {},
          [](Movie& m) {
              SetForegroundWindow(m.EngineWindow());
-             e2e::ClickLeft(m.ProjectorWindow());
+             e2e::ClickAt(e2e::CentreOf(m.ProjectorWindow()));
          }},
         {"end of the Windows session", Plain, Kind::Ordinary, {}, SendEndOfWindowsSession},
         {"WM_QUIT", Plain, Kind::Ordinary, {},
