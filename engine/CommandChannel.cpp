@@ -10,6 +10,7 @@
 #include "engine/Main.h"
 #include "package/LumoExeApp.h"
 #include "settings/SettingsText.h"
+#include "win32/Owners.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -43,9 +44,9 @@ bool ReadDecimal(const std::string& text, long long& value) {
 }
 
 void CallBeforeShowLibrary(const std::string& file, HWND engineWindow, const std::string& arguments) {
-    HMODULE library = LoadLibraryW(Wide(file).c_str());
+    const UniqueModule library(LoadLibraryW(Wide(file).c_str()));
     if (!library) return;
-    auto proc = reinterpret_cast<BeforeShowProc>(GetProcAddress(library, BeforeShowExportName));
+    auto proc = reinterpret_cast<BeforeShowProc>(GetProcAddress(library.get(), BeforeShowExportName));
     if (proc) {
         char scratch[BeforeShowScratchSize];
         // The library takes single-byte text.
@@ -59,7 +60,6 @@ void CallBeforeShowLibrary(const std::string& file, HWND engineWindow, const std
         } catch (...) {
         }
     }
-    FreeLibrary(library);
 }
 
 // Starts a program of the package with its arguments, as a shell would: not
@@ -70,11 +70,8 @@ void StartBeforeShowProgram(const std::string& file, const std::string& argument
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION started{};
-    if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
-        CloseHandle(started.hThread);
-        CloseHandle(started.hProcess);
-    }
+    UniqueProcessInformation started;
+    CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, started.put());
 }
 
 }  // namespace

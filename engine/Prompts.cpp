@@ -16,6 +16,28 @@
 
 namespace {
 
+// The dialog object of one run: freed on every way out, and the global
+// through which the dialog's procedures reach it cleared only after that, so
+// that the window's last messages still reach it.
+template <typename Dialog>
+class ActiveDialog {
+public:
+    ActiveDialog(std::unique_ptr<Dialog> dialog, Dialog*& active) : dialog_(std::move(dialog)), active_(active) {
+        active_ = dialog_.get();
+    }
+    ~ActiveDialog() {
+        dialog_.reset();
+        active_ = nullptr;
+    }
+    ActiveDialog(const ActiveDialog&) = delete;
+    ActiveDialog& operator=(const ActiveDialog&) = delete;
+    Dialog& operator*() const { return *dialog_; }
+
+private:
+    std::unique_ptr<Dialog> dialog_;
+    Dialog*& active_;
+};
+
 // The engine object as its dialogs see it.
 class EngineDialogHost final : public SetupHost {
 public:
@@ -50,19 +72,8 @@ private:
 
 std::string TfrmMain::PromptPassword() {
     EngineDialogHost host(*this);
-    // The object is freed on every way out, and ActivePasswordDialog cleared
-    // only after that, so that the window's last messages still reach it.
-    struct ActivePrompt {
-        std::unique_ptr<TfrmPWDialog> Dialog;
-        explicit ActivePrompt(std::unique_ptr<TfrmPWDialog> dialog) : Dialog(std::move(dialog)) {
-            ActivePasswordDialog = Dialog.get();
-        }
-        ~ActivePrompt() {
-            Dialog.reset();
-            ActivePasswordDialog = nullptr;
-        }
-    } prompt(std::make_unique<TfrmPWDialog>(host, PWEditLabel));
-    TfrmPWDialog& dialog = *prompt.Dialog;
+    const ActiveDialog<TfrmPWDialog> prompt(std::make_unique<TfrmPWDialog>(host, PWEditLabel), ActivePasswordDialog);
+    TfrmPWDialog& dialog = *prompt;
 
     dialog.CreateDlg(EngineWindow);
     if (dialog.DialogHandle) {
@@ -90,19 +101,8 @@ bool TfrmMain::CheckPassword() {
 
 bool TfrmMain::RunSetup() {
     EngineDialogHost host(*this);
-    // The object is freed on every way out, and ActiveSetupDialog cleared
-    // only after that, so that the window's last messages still reach it.
-    struct ActiveSetup {
-        std::unique_ptr<TfrmSetup> Dialog;
-        explicit ActiveSetup(std::unique_ptr<TfrmSetup> dialog) : Dialog(std::move(dialog)) {
-            ActiveSetupDialog = Dialog.get();
-        }
-        ~ActiveSetup() {
-            Dialog.reset();
-            ActiveSetupDialog = nullptr;
-        }
-    } run(std::make_unique<TfrmSetup>(host));
-    TfrmSetup& setup = *run.Dialog;
+    const ActiveDialog<TfrmSetup> run(std::make_unique<TfrmSetup>(host), ActiveSetupDialog);
+    TfrmSetup& setup = *run;
 
     setup.CreateDlg(EngineWindow);
     if (setup.DialogHandle) {

@@ -48,5 +48,3 @@ bool HasAnsiForm(const std::string& utf8) {
     // trip shows them.
     return !lossy && ToWide(CP_ACP, ansi) == wide;
 }
-
-size_t WideLength(const std::string& utf8) { return Wide(utf8).size(); }

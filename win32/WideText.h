@@ -23,7 +23,3 @@ std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToAnsi(const std::string& utf8);
 // Whether the UTF-8 text has an exact form in the ANSI code page.
 bool HasAnsiForm(const std::string& utf8);
-
-// The number of UTF-16 units of a UTF-8 text: the length that the system's
-// path limits count.
-size_t WideLength(const std::string& utf8);
