@@ -10,7 +10,7 @@
 
 // The roles the library can have in a process.
 enum class ServedRole {
-    None,       // any other process: the library refuses to stay loaded
+    None,       // any other process: the library stays idle there, or refuses it
     Engine,     // the engine that loaded the library and installed the hooks
     Projector,  // the projector the engine started
 };

@@ -4,8 +4,10 @@
 // package's settings their effect and tell the engine what happens in the
 // movie; in the engine's own process they refuse the screen saver and the
 // Windows keys and end the movie on a key when the engine window itself has
-// the focus. Every other process refuses the library in its entry point, so
-// it is never kept there and its file can be deleted when the session ends.
+// the focus. In every other process the library stays loaded but idle, so
+// that later hooked events there cost no new load, and lets itself go as soon
+// as the engine has removed the hooks and freed it, so that its file can be
+// deleted when the session ends.
 //
 // The procedures read the instance's control block, found through the name of
 // the directory the library was loaded from, and reach the engine only by
@@ -39,6 +41,22 @@ volatile LONG ReadySent;
 // The projector window's procedure before the library subclassed it.
 WNDPROC OriginalProc;
 bool OriginalIsUnicode;
+
+// The release of an idle library. The engine's copy creates a named event
+// when it is loaded and signals it when the engine frees it, after removing
+// the hooks; an idle copy waits for that event, or for the end of the engine's
+// process, and then drops its hold.
+constexpr const char* ReleaseEventSuffix = "_Release";
+HANDLE ReleaseEvent;      // in the engine's process
+HANDLE IdleWaits[2];      // in an idle process: the event and the engine
+volatile LONG CallsUnderWay;
+
+// Counts the hook calls under way in this process, so that an idle copy does
+// not let go of the library while one of them still runs in it.
+struct CallGuard {
+    CallGuard() { InterlockedIncrement(&CallsUnderWay); }
+    ~CallGuard() { InterlockedDecrement(&CallsUnderWay); }
+};
 
 HWND WindowFromField(uint32_t value)
 {
@@ -324,6 +342,63 @@ bool IsScreenSaverCommand(WPARAM command)
     return kind == SC_SCREENSAVE || kind == SC_MONITORPOWER;
 }
 
+// Wine loads a hook library into a process at its first hooked event and
+// never frees that load; Windows frees its own load once the hooks are gone.
+bool RunsOnWine()
+{
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+DWORD WINAPI ReleaseWhenDone(LPVOID self)
+{
+    WaitForMultipleObjects(2, IdleWaits, FALSE, INFINITE);
+    CloseHandle(IdleWaits[0]);
+    CloseHandle(IdleWaits[1]);
+    // No hook reaches this process any more; let the calls already under way
+    // return out of the library's code.
+    do
+        Sleep(20);
+    while (CallsUnderWay != 0);
+    const HMODULE module = static_cast<HMODULE>(self);
+    // Drops the load that Wine never undoes itself. Run by the system's own
+    // code on a thread of its own, so that no code of the library runs while
+    // the last references go.
+    if (RunsOnWine()) {
+        const HANDLE drop = CreateThread(nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(FreeLibrary), module,
+                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (drop != nullptr)
+            CloseHandle(drop);
+    }
+    FreeLibraryAndExitThread(module, 0);
+}
+
+// Keeps the library loaded, idle, in a process it does not serve, until the
+// session ends. False when that cannot be arranged: then the library refuses
+// the process, as it did before the engine's event existed.
+bool StayIdle(const char* releaseName, uint32_t engineProcessId)
+{
+    IdleWaits[0] = OpenEventA(SYNCHRONIZE, FALSE, releaseName);
+    IdleWaits[1] = engineProcessId != 0 ? OpenProcess(SYNCHRONIZE, FALSE, engineProcessId) : nullptr;
+    HMODULE held = nullptr;
+    if (IdleWaits[0] != nullptr && IdleWaits[1] != nullptr &&
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ReleaseWhenDone), &held)) {
+        const HANDLE thread =
+            CreateThread(nullptr, 64 * 1024, ReleaseWhenDone, held, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (thread != nullptr) {
+            CloseHandle(thread);
+            return true;
+        }
+        FreeLibrary(held);
+    }
+    if (IdleWaits[0] != nullptr)
+        CloseHandle(IdleWaits[0]);
+    if (IdleWaits[1] != nullptr)
+        CloseHandle(IdleWaits[1]);
+    IdleWaits[0] = IdleWaits[1] = nullptr;
+    return false;
+}
+
 bool AttachToInstance(HMODULE module)
 {
     LibraryModule = module;
@@ -350,9 +425,20 @@ bool AttachToInstance(HMODULE module)
     const DWORD variableLength = GetEnvironmentVariableA(EngineIdVariable, variable, sizeof variable);
     const bool hasVariable = variableLength != 0 && variableLength < sizeof variable;
     const ServedRole role = DecideRole(*static_cast<const ControlBlock*>(view), ProcessId, hasVariable ? variable : nullptr);
+    char releaseName[MAX_PATH + 16];
+    lstrcpyA(releaseName, mappingName);
+    lstrcatA(releaseName, ReleaseEventSuffix);
     if (role == ServedRole::None) {
+        const uint32_t engineProcessId = static_cast<const ControlBlock*>(view)->EngineProcessId;
         UnmapViewOfFile(view);
-        return false;
+        return StayIdle(releaseName, engineProcessId);
+    }
+    if (role == ServedRole::Engine && ReleaseEvent == nullptr) {
+        // Before the first hook: a copy idle since an earlier session with
+        // the same workspace may still hold the event in its signalled state.
+        ReleaseEvent = CreateEventA(nullptr, TRUE, FALSE, releaseName);
+        if (ReleaseEvent != nullptr)
+            ResetEvent(ReleaseEvent);
     }
     Role = role;
     Block = static_cast<volatile ControlBlock*>(view);
@@ -361,6 +447,11 @@ bool AttachToInstance(HMODULE module)
 
 void DetachFromInstance(bool processEnding)
 {
+    if (ReleaseEvent != nullptr) {
+        SetEvent(ReleaseEvent);
+        CloseHandle(ReleaseEvent);
+        ReleaseEvent = nullptr;
+    }
     if (Block == nullptr)
         return;
     if (!processEnding && MovieWindow != nullptr && OriginalProc != nullptr)
@@ -375,14 +466,13 @@ void DetachFromInstance(bool processEnding)
 // The library's entry point, called by the loader itself: the library carries
 // no C runtime, so that loading it costs the programs it does not serve as
 // little as possible (the hooks make the system load it into every program
-// that gets a hooked event, again at each such event while it refuses to
-// stay).
+// that gets a hooked event).
 extern "C" BOOL WINAPI LibraryEntry(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        // FALSE makes the loader unload the library again at once: it is not
-        // kept in processes it does not serve.
+        // FALSE makes the loader unload the library again at once: without
+        // its instance, or where it can neither serve nor wait idle.
         if (!AttachToInstance(instance))
             return FALSE;
         DisableThreadLibraryCalls(instance);
@@ -399,6 +489,7 @@ extern "C" BOOL WINAPI LibraryEntry(HINSTANCE instance, DWORD reason, LPVOID res
 // WH_MOUSE: clicks on the movie. Installed only when a mouse setting needs it.
 HOOK_EXPORT LRESULT CALLBACK MProc(int code, WPARAM wParam, LPARAM lParam)
 {
+    const CallGuard guard;
     bool swallow = false;
     HHOOK hook = nullptr;
     if (Block != nullptr) {
@@ -416,6 +507,7 @@ HOOK_EXPORT LRESULT CALLBACK MProc(int code, WPARAM wParam, LPARAM lParam)
 // WH_KEYBOARD: the Windows keys, and the keys that end the movie.
 HOOK_EXPORT LRESULT CALLBACK KProc(int code, WPARAM wParam, LPARAM lParam)
 {
+    const CallGuard guard;
     bool swallow = false;
     HHOOK hook = nullptr;
     if (Block != nullptr) {
@@ -431,6 +523,7 @@ HOOK_EXPORT LRESULT CALLBACK KProc(int code, WPARAM wParam, LPARAM lParam)
 // inside the movie.
 HOOK_EXPORT LRESULT CALLBACK CProc(int code, WPARAM wParam, LPARAM lParam)
 {
+    const CallGuard guard;
     bool prevent = false;
     HHOOK hook = nullptr;
     if (Block != nullptr) {
@@ -454,6 +547,7 @@ HOOK_EXPORT LRESULT CALLBACK CProc(int code, WPARAM wParam, LPARAM lParam)
 // captured the window, or when the library sets DropCallWndProc.
 HOOK_EXPORT LRESULT CALLBACK WProc(int code, WPARAM wParam, LPARAM lParam)
 {
+    const CallGuard guard;
     HHOOK hook = nullptr;
     if (Block != nullptr) {
         hook = HookFromField(Block->CallWndProcHook);
