@@ -3,9 +3,9 @@
 // projector and must leave everything else alone: a window program beside the
 // movie keeps getting its keys, clicks, moves, activation and WM_CLOSE, and
 // none of them ends, drags or opens the menu of the movie; console programs
-// read, write and end with their own exit codes; and no program other than
-// the engine and the projector keeps the library loaded, so its file goes
-// with the workspace when the movie ends. A user who comes back from such a
+// read, write and end with their own exit codes; and the programs that keep
+// the library loaded, idle, while the movie plays let go of it when the movie
+// ends, so its file goes with the workspace. A user who comes back from such a
 // program to a movie whose keys belong to it types into the movie at once.
 //
 // The window program is a second demo-projector.exe started by the test: it
@@ -175,6 +175,10 @@ class ForeignProgram : public testing::TestWithParam<MovieCase> {};
 TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
     const MovieCase& c = GetParam();
     const std::string name = std::string("foreign-") + c.Name;
+    // A second window program that lives on after the movie: hooked events
+    // reach it while the movie plays, and it must not keep the library after.
+    ForeignWindow witness(name + "-witness");
+    ASSERT_TRUE(witness.Start());
     ForeignWindow foreign(name + "-window");
     ASSERT_TRUE(foreign.Start()) << "the foreign window program starts before the movie";
     Movie movie(name, std::string("[Settings]\r\nPassword=0\r\n") + Placement + c.Settings);
@@ -185,12 +189,13 @@ TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
     ASSERT_NE(movie.ProjectorWindow(), nullptr);
     const e2e::WindowShape engineBefore = e2e::ShapeOf(engineWindow);
     const std::string workspace = movie.Workspace();
-    DWORD projectorId = 0;
-    GetWindowThreadProcessId(movie.ProjectorWindow(), &projectorId);
 
     // Activation: the foreign program becomes the foreground window and
     // stays it; the engine does not take it back.
-    auto mark = foreign.Mark();
+    auto mark = witness.Mark();
+    SetForegroundWindow(witness.Window());
+    EXPECT_TRUE(witness.WaitForLine(mark, "activate 1"));
+    mark = foreign.Mark();
     SetForegroundWindow(foreign.Window());
     EXPECT_TRUE(foreign.WaitForLine(mark, "activate 1"));
     Sleep(QuietWait);
@@ -271,14 +276,12 @@ TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
         EXPECT_EQ(run.Output, console.Output);
     }
 
-    // The library is loaded in the engine and nowhere but there and in the
-    // projector, though every program here has had hooked events.
+    // The library is loaded in the engine. Other programs that have had
+    // hooked events may keep it too, idle, until the movie ends.
     bool engineHasIt = false;
     for (const std::string& module : e2e::ModulesOf(movie.Engine().Id()))
         engineHasIt = engineHasIt || IsLibraryOf(workspace, module);
     EXPECT_TRUE(engineHasIt) << "the engine's own modules can be read";
-    const std::vector<std::string> holders = OthersWithTheLibrary(workspace, {movie.Engine().Id(), projectorId});
-    EXPECT_TRUE(holders.empty()) << holders.front();
 
     // WM_CLOSE ends the foreign program the normal way; the movie plays on.
     mark = foreign.Mark();
@@ -292,9 +295,14 @@ TEST_P(ForeignProgram, IsLeftAloneByTheHooks) {
     // The hooks were at work in the projector all the time.
     c.ProveHooksWork(movie);
 
-    // The library file went with the workspace, and nobody holds it.
+    // The library file went with the workspace, and nobody holds it, not
+    // even the program that is still running.
     EXPECT_FALSE(e2e::DirExists(workspace)) << workspace;
-    EXPECT_TRUE(OthersWithTheLibrary(workspace, {}).empty());
+    const std::vector<std::string> holders = OthersWithTheLibrary(workspace, {});
+    EXPECT_TRUE(holders.empty()) << holders.front();
+    EXPECT_TRUE(witness.Process().Running());
+    PostMessageA(witness.Window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(witness.Process().WaitExit(InputWait));
 }
 
 INSTANTIATE_TEST_SUITE_P(MovieSettings, ForeignProgram, testing::ValuesIn(MovieCases),

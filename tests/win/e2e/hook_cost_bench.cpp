@@ -9,8 +9,12 @@
 //                       of a projector that shows none.
 //
 // Not part of the test run: the test is disabled, and scripts/bench-hooks.sh
-// runs it. It prints calls per second and the slowdown against the baseline;
-// it asserts only that each situation was reached.
+// runs it. It prints calls per second and the speed each operation keeps
+// against the baseline of the same run (calls per second with the engine /
+// without it), and whether that meets its goal: 0.9 for keys, mouse moves,
+// focus changes and window creation while a movie plays, 0.5 for messages
+// sent during the window search. It asserts only that each situation was
+// reached.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,18 +34,21 @@ using e2e::Movie;
 // Milliseconds that bystander.exe spends on each kind of operation.
 constexpr const char* MeasureMs = "400";
 
+enum Situation { NoEngine, Playing, WindowSearch, SituationCount };
+
+// The least speed each operation must keep in each situation; 0 where no
+// goal is set.
 const struct {
     const char* Kind;
     const char* Hook;
+    double Goal[SituationCount];
 } Kinds[] = {
-    {"sendmessage", "WH_CALLWNDPROC"},
-    {"createwindow", "WH_CBT x2"},
-    {"setfocus", "WH_CBT"},
-    {"key", "WH_KEYBOARD x2"},
-    {"mouse", "WH_MOUSE"},
+    {"sendmessage", "WH_CALLWNDPROC", {0, 0, 0.5}},
+    {"createwindow", "WH_CBT x2", {0, 0.9, 0}},
+    {"setfocus", "WH_CBT", {0, 0.9, 0}},
+    {"key", "WH_KEYBOARD x2", {0, 0.9, 0}},
+    {"mouse", "WH_MOUSE", {0, 0.9, 0}},
 };
-
-enum Situation { NoEngine, Playing, WindowSearch, SituationCount };
 const char* const SituationNames[SituationCount] = {"no engine", "movie playing", "window search"};
 
 struct Samples {
@@ -121,24 +128,37 @@ TEST(HookCostBenchmark, DISABLED_HookCallsInAnotherProgram) {
     }
 
     std::printf("\nhook calls in a program the engine does not serve (bystander.exe), medians of %d rounds\n", Rounds());
-    std::printf("%-13s %-15s %14s %24s %24s\n", "operation", "hooks", "no engine /s", "movie playing /s (x)",
-                "window search /s (x)");
+    std::printf("%-13s %-15s %13s %32s %32s\n", "operation", "hooks", "no engine /s", "movie playing /s kept",
+                "window search /s kept");
+    int goals = 0, met = 0;
     for (size_t k = 0; k < sizeof Kinds / sizeof Kinds[0]; ++k) {
         const double base = Median(samples[NoEngine].PerKind[k]);
-        std::printf("%-13s %-15s %14.0f", Kinds[k].Kind, Kinds[k].Hook, base);
+        std::printf("%-13s %-15s %13.0f", Kinds[k].Kind, Kinds[k].Hook, base);
         for (int s = Playing; s < SituationCount; ++s) {
             const double with = Median(samples[s].PerKind[k]);
-            if (with > 0 && base > 0)
-                std::printf(" %15.0f (%6.2f)", with, base / with);
-            else
-                std::printf(" %24s", "lost");
+            const double goal = Kinds[k].Goal[s];
+            if (with > 0 && base > 0) {
+                const double kept = with / base;
+                char verdict[32] = "";
+                if (goal > 0) {
+                    ++goals;
+                    met += kept >= goal;
+                    std::snprintf(verdict, sizeof verdict, "%s %.1f", kept >= goal ? ">=" : "< ", goal);
+                }
+                std::printf(" %13.0f %6.3f %-10s", with, kept, verdict);
+            } else {
+                if (goal > 0) ++goals;
+                std::printf(" %32s", "lost");
+            }
         }
         std::printf("\n");
     }
     for (int s = 0; s < SituationCount; ++s)
         std::printf("library loaded in the bystander after its run (%s): %d of %d runs\n", SituationNames[s],
                     samples[s].RunsWithLibraryLoaded, Rounds());
-    std::printf("(x) = calls per second without the engine / with it\n");
+    std::printf("kept = calls per second with the engine / without it (the time of a call without the engine / with "
+                "it); goals met: %d of %d\n",
+                met, goals);
 }
 
 double NowUs() {
@@ -152,56 +172,109 @@ double NowUs() {
     return static_cast<double>(now.QuadPart) / perUs;
 }
 
-// Microseconds per LoadLibrary of `path`, repeated for about `budgetMs`.
-double LoadTimeUs(const std::string& path, double budgetMs) {
-    int loads = 0;
+// Microseconds per call of `step`, repeated for about `budgetMs`.
+template <typename Step>
+double TimeUs(double budgetMs, Step step) {
+    int calls = 0;
     const double start = NowUs();
     double spent = 0;
     do {
-        if (HMODULE module = LoadLibraryA(path.c_str())) FreeLibrary(module);
-        ++loads;
+        step();
+        ++calls;
         spent = NowUs() - start;
     } while (spent < budgetMs * 1000);
-    return spent / loads;
+    return spent / calls;
 }
 
-// What one hooked event costs a program the library does not serve: the
-// system loads the library there, the library reads the instance's control
-// block, finds that it serves neither the engine nor the projector and
-// refuses to stay. Against the load of a file that does not exist, the
-// least any load costs.
-TEST(HookCostBenchmark, DISABLED_RefusedLoad) {
-    const std::string dir = e2e::TempPath() + "Tbl_Rt57";
-    e2e::RemoveTree(dir);
-    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
-    const std::string library = dir + "\\vellorun57.dll";
-    ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), library.c_str(), FALSE));
-    const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
-                                              "HalvaneRunnerMapping_TBL_RT57");
-    ASSERT_NE(mapping, nullptr);
-    auto* block = static_cast<ControlBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
-    ASSERT_NE(block, nullptr);
-    // A session in full swing, of an engine and a projector that are other
-    // processes.
-    block->Word88 = block->Word100 = 1;
-    block->EngineProcessId = GetCurrentProcessId() + 4;
-    block->ProjectorProcessId = GetCurrentProcessId() + 8;
-    ASSERT_EQ(LoadLibraryA(library.c_str()), nullptr) << "the library refuses a process it does not serve";
+// Microseconds per LoadLibraryEx of `path` with `flags` and FreeLibrary.
+double LoadTimeUs(const std::string& path, DWORD flags, double budgetMs) {
+    return TimeUs(budgetMs, [&] {
+        if (HMODULE module = LoadLibraryExA(path.c_str(), nullptr, flags)) FreeLibrary(module);
+    });
+}
 
-    std::vector<double> refused, missing;
-    for (int round = 0; round < 5 * Rounds(); ++round) {
-        refused.push_back(LoadTimeUs(library, 200));
-        missing.push_back(LoadTimeUs(dir + "\\missing.dll", 50));
+// A copy of the library in a workspace of its own, with the instance's control
+// block, as an engine would have them.
+struct Instance {
+    std::string Dir, Library;
+    HANDLE Mapping = nullptr;
+    ControlBlock* Block = nullptr;
+
+    explicit Instance(int number) {
+        Dir = e2e::TempPath() + "Tbl_Rt" + std::to_string(number);
+        e2e::RemoveTree(Dir);
+        CreateDirectoryA(Dir.c_str(), nullptr);
+        Library = Dir + "\\vellorun" + std::to_string(number) + ".dll";
+        CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), Library.c_str(), FALSE);
+        Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
+                                     ("HalvaneRunnerMapping_TBL_RT" + std::to_string(number)).c_str());
+        if (Mapping != nullptr)
+            Block = static_cast<ControlBlock*>(MapViewOfFile(Mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
     }
-    std::printf("\none refused load of the library (%lu bytes): %.0f us; LoadLibrary of a missing file: %.0f us "
-                "(medians)\n",
-                static_cast<unsigned long>(GetCompressedFileSizeA(library.c_str(), nullptr)), Median(refused),
-                Median(missing));
+    ~Instance() {
+        if (Block != nullptr) UnmapViewOfFile(Block);
+        if (Mapping != nullptr) CloseHandle(Mapping);
+        e2e::RemoveTree(Dir);
+    }
+};
 
-    UnmapViewOfFile(block);
-    CloseHandle(mapping);
-    EXPECT_TRUE(DeleteFileA(library.c_str()));
-    e2e::RemoveTree(dir);
+// What one hooked event costs a program that the library does not serve, and
+// where the time goes. A refused load: the system loads the library there,
+// the library reads the instance's control block, finds that it serves
+// neither the engine nor the projector and refuses to stay, so the next event
+// loads it again. A load that stays: the library is already there and the
+// system only looks it up by name and lets go of it again (what Wine does at
+// each hooked event). Against them the parts of a load: the load of a file
+// that does not exist, the least any load costs; the image mapped without its
+// imports and entry point; and the entry point's own work on the control
+// block's mapping.
+TEST(HookCostBenchmark, DISABLED_RefusedLoad) {
+    Instance refusing(57);
+    ASSERT_NE(refusing.Block, nullptr);
+    // A session in full swing, of an engine and a projector that are other
+    // processes, and no engine's event to wait for: the library refuses.
+    refusing.Block->Word88 = refusing.Block->Word100 = 1;
+    refusing.Block->EngineProcessId = GetCurrentProcessId() + 4;
+    refusing.Block->ProjectorProcessId = GetCurrentProcessId() + 8;
+    ASSERT_EQ(LoadLibraryA(refusing.Library.c_str()), nullptr) << "the library refuses a process it does not serve";
+
+    // A block that no engine has filled yet: the library serves this process
+    // as its engine and stays.
+    Instance staying(58);
+    ASSERT_NE(staying.Block, nullptr);
+    const HMODULE stays = LoadLibraryA(staying.Library.c_str());
+    ASSERT_NE(stays, nullptr);
+
+    const std::string mappingName = "HalvaneRunnerMapping_TBL_RT57";
+    std::vector<double> refused, stayed, missing, imageOnly, mappingWork;
+    for (int round = 0; round < 5 * Rounds(); ++round) {
+        refused.push_back(LoadTimeUs(refusing.Library, 0, 200));
+        stayed.push_back(TimeUs(50, [&] {
+            HMODULE module = nullptr;
+            if (GetModuleHandleExA(0, staying.Library.c_str(), &module)) FreeLibrary(module);
+        }));
+        missing.push_back(LoadTimeUs(refusing.Dir + "\\missing.dll", 0, 50));
+        imageOnly.push_back(LoadTimeUs(refusing.Library, DONT_RESOLVE_DLL_REFERENCES, 100));
+        mappingWork.push_back(TimeUs(50, [&] {
+            const HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, mappingName.c_str());
+            if (mapping == nullptr) return;
+            void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, ControlBlockViewSize);
+            CloseHandle(mapping);
+            if (view != nullptr) UnmapViewOfFile(view);
+        }));
+    }
+    std::printf("\none hooked event in a program the library does not serve (library of %lu bytes), medians:\n",
+                static_cast<unsigned long>(GetCompressedFileSizeA(refusing.Library.c_str(), nullptr)));
+    std::printf("  refused load, loaded again at every event:       %8.1f us\n", Median(refused));
+    std::printf("  load that stays, looked up at every event:       %8.1f us\n", Median(stayed));
+    std::printf("parts of a load:\n");
+    std::printf("  LoadLibrary of a missing file:                   %8.1f us\n", Median(missing));
+    std::printf("  image mapped, no imports or entry point:         %8.1f us\n", Median(imageOnly));
+    std::printf("  OpenFileMapping, MapViewOfFile and back:         %8.1f us\n", Median(mappingWork));
+
+    FreeLibrary(stays);
+    EXPECT_TRUE(DeleteFileA(staying.Library.c_str())) << "the library let go of its file";
+    EXPECT_TRUE(DeleteFileA(refusing.Library.c_str()));
 }
 
 }  // namespace
