@@ -18,6 +18,7 @@
 #include "hooklib/EngineMessages.h"
 #include "hooklib/HookExports.h"
 #include "tests/win/e2e/E2eSupport.h"
+#include "tests/win/e2e/ForeignSupport.h"
 #include "tests/win/e2e/ProjectorSupport.h"
 #include "tools/demo-projector/DemoProjector.h"
 
@@ -651,11 +652,21 @@ TEST(HookLibrary, ServesAProjectorKnownByItsEngineId)
     EXPECT_NE(WaitForReceived(CloseMovieMessage), nullptr);
 }
 
+bool HasModule(DWORD processId, const std::string& path)
+{
+    for (const std::string& module : e2e::ModulesOf(processId))
+        if (lstrcmpiA(module.c_str(), path.c_str()) == 0)
+            return true;
+    return false;
+}
+
 // Another program that gets input while the hooks are in place is left
-// alone, and the library does not stay loaded in it: its file can be
-// deleted while that program still runs.
+// alone. The library stays loaded in it, idle, so that its next events load
+// nothing, and lets go of it when the session ends: the file can be deleted
+// while that program still runs.
 TEST(HookLibrary, LeavesOtherProcessesAlone)
 {
+    std::string libraryPath;
     const std::string bystanderLog = e2e::ScratchDir("bystander") + "bystander.log";
     e2e::LaunchedProjector bystander;
     {
@@ -679,9 +690,12 @@ TEST(HookLibrary, LeavesOtherProcessesAlone)
         EXPECT_TRUE(e2e::WaitForLogLine(bystanderLog, 0, "mouse left down", MessageWait));
         PumpFor(QuietWait);
         EXPECT_TRUE(Inbox.empty()) << MessageName(Inbox.front().Message);
+        libraryPath = session.LibraryPath;
+        EXPECT_TRUE(HasModule(bystander.Info.dwProcessId, libraryPath)) << "kept idle in the other program";
         // The session's end deletes the library file and checks it.
     }
     EXPECT_TRUE(bystander.Running());
+    EXPECT_FALSE(HasModule(bystander.Info.dwProcessId, libraryPath));
     PostMessageA(e2e::FindProjectorWindow(bystander.Info.dwThreadId, 1000), WM_CLOSE, 0, 0);
     EXPECT_TRUE(bystander.WaitExit(5000));
 }
