@@ -193,6 +193,22 @@ double LoadTimeUs(const std::string& path, DWORD flags, double budgetMs) {
     });
 }
 
+LRESULT CALLBACK PassOn(int code, WPARAM wParam, LPARAM lParam) {
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Microseconds per message sent to a window of this thread, with no hook in
+// place and with a call-window-proc hook that only passes every call on: the
+// least that any hook procedure costs a message, whatever its library does.
+void TimeBareHook(double& without, double& with) {
+    const HWND window = CreateWindowA("STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    without = TimeUs(50, [&] { SendMessageA(window, WM_NULL, 0, 0); });
+    const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, PassOn, nullptr, GetCurrentThreadId());
+    with = TimeUs(50, [&] { SendMessageA(window, WM_NULL, 0, 0); });
+    UnhookWindowsHookEx(hook);
+    DestroyWindow(window);
+}
+
 // A copy of the library in a workspace of its own, with the instance's control
 // block, as an engine would have them.
 struct Instance {
@@ -246,7 +262,7 @@ TEST(HookCostBenchmark, DISABLED_RefusedLoad) {
     ASSERT_NE(stays, nullptr);
 
     const std::string mappingName = "HalvaneRunnerMapping_TBL_RT57";
-    std::vector<double> refused, stayed, missing, imageOnly, mappingWork;
+    std::vector<double> refused, stayed, missing, imageOnly, mappingWork, bare, bareHooked;
     for (int round = 0; round < 5 * Rounds(); ++round) {
         refused.push_back(LoadTimeUs(refusing.Library, 0, 200));
         stayed.push_back(TimeUs(50, [&] {
@@ -262,6 +278,10 @@ TEST(HookCostBenchmark, DISABLED_RefusedLoad) {
             CloseHandle(mapping);
             if (view != nullptr) UnmapViewOfFile(view);
         }));
+        double without = 0, with = 0;
+        TimeBareHook(without, with);
+        bare.push_back(without);
+        bareHooked.push_back(with);
     }
     std::printf("\none hooked event in a program the library does not serve (library of %lu bytes), medians:\n",
                 static_cast<unsigned long>(GetCompressedFileSizeA(refusing.Library.c_str(), nullptr)));
@@ -271,6 +291,8 @@ TEST(HookCostBenchmark, DISABLED_RefusedLoad) {
     std::printf("  LoadLibrary of a missing file:                   %8.1f us\n", Median(missing));
     std::printf("  image mapped, no imports or entry point:         %8.1f us\n", Median(imageOnly));
     std::printf("  OpenFileMapping, MapViewOfFile and back:         %8.1f us\n", Median(mappingWork));
+    std::printf("a message sent within a thread, with no hook:      %8.1f us\n", Median(bare));
+    std::printf("  with a hook of the thread that only passes on:   %8.1f us\n", Median(bareHooked));
 
     FreeLibrary(stays);
     EXPECT_TRUE(DeleteFileA(staying.Library.c_str())) << "the library let go of its file";
