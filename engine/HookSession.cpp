@@ -180,6 +180,12 @@ void RemoveHooks(TfrmMain& engine, HookSession& s) {
     engine.CallWndProcHook.reset();
     s.SpareHook2.reset();
     s.Library.reset();
+    // Programs that had a hooked event keep the library loaded, idle, until
+    // the hooks are gone; the system drops its own load of it in each of them
+    // when that program next goes through its message loop. Waking them lets
+    // go of the file before the workspace is removed, even in a program that
+    // sits waiting for input.
+    PostMessageA(HWND_BROADCAST, WM_NULL, 0, 0);
 }
 
 void ReleaseControlBlock(TfrmMain& engine, HookSession& s) {
