@@ -13,6 +13,7 @@ import fnmatch
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -53,18 +54,27 @@ def list_tests(wine, program):
     return tests
 
 
+def wineserver_call(wineserver, option, timeout):
+    # A wineserver started here goes to the background and keeps whatever
+    # output it was given: never a pipe that this script would wait on.
+    try:
+        subprocess.run([wineserver, option], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        log(f"wineserver {option} did not return within {timeout} s")
+
+
 def end_windows_processes(wineserver):
-    subprocess.run([wineserver, "-k"], capture_output=True)
+    wineserver_call(wineserver, "-k", 30)
 
 
 def restart_wine(wineserver):
-    """Ends every Windows process of the prefix and starts a fresh wineserver
-    that stays up for the programs that follow."""
-    # A persistent wineserver outlives -k, so there is no waiting for it to
-    # end; -p keeps it (or a new one) up.
-    subprocess.run([wineserver, "-k"], capture_output=True)
-    time.sleep(2)
-    subprocess.run([wineserver, "-p"], capture_output=True)
+    """Ends every Windows process of the prefix, and the wineserver with them,
+    and starts a fresh wineserver that stays up for the programs that
+    follow."""
+    wineserver_call(wineserver, "-k", 30)
+    wineserver_call(wineserver, "-w", 30)
+    wineserver_call(wineserver, "-p", 30)
 
 
 class Results:
@@ -86,9 +96,18 @@ def run_share(args, tests, results):
     while remaining:
         filt = ":".join(remaining)
         cmd = [args.wine, args.program, "--gtest_color=no", "--gtest_filter=" + filt]
+        # A group of its own, so that whatever it leaves holding its output
+        # pipe can be ended with it.
         proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                text=True, errors="replace", bufsize=1)
-        current = {"name": None, "start": 0.0, "lines": []}
+                                text=True, errors="replace", bufsize=1, start_new_session=True)
+
+        def end_group():
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+        current = {"name": None, "start": time.monotonic(), "lines": []}
         timed_out = {"name": None}
         lock = threading.Lock()
         reading_done = threading.Event()
@@ -103,19 +122,22 @@ def run_share(args, tests, results):
                 if proc.poll() is None:
                     with lock:
                         name = current["name"]
-                        spent = time.monotonic() - current["start"] if name else 0
-                        late = name and spent > args.test_timeout
+                        # Outside a test, the time since the program started
+                        # or its last test ended: a hang there is bounded too.
+                        spent = time.monotonic() - current["start"]
+                        late = spent > args.test_timeout
                     if name and spent > SLOW_TEST and announced != name:
                         log(f"{name} still running after {SLOW_TEST} s")
                         announced = name
                     if late:
                         timed_out["name"] = name
-                        proc.kill()
+                        end_group()
                         end_windows_processes(args.wineserver)
                 elif ended_at is None:
                     ended_at = time.monotonic()
                 elif time.monotonic() - ended_at > 20:
                     end_windows_processes(args.wineserver)
+                    end_group()
                     ended_at = float("inf")
 
         threading.Thread(target=watchdog, daemon=True).start()
@@ -135,7 +157,7 @@ def run_share(args, tests, results):
                 if status != "passed":
                     log(f"{status}: {m.group(2)}")
                 with lock:
-                    current.update(name=None, lines=[])
+                    current.update(name=None, start=time.monotonic(), lines=[])
                 if m.group(2) in remaining:
                     remaining.remove(m.group(2))
                 progressed = True
@@ -177,7 +199,7 @@ def main():
     ap.add_argument("--shard", type=int, default=0)
     ap.add_argument("--shards", type=int, default=1)
     ap.add_argument("--weights", help="JSON file of the last run's test times, to balance the shares")
-    ap.add_argument("--test-timeout", type=int, default=360)
+    ap.add_argument("--test-timeout", type=int, default=600)
     ap.add_argument("--filter", default="", help="only the tests matching these gtest-style patterns (a:b:c)")
     ap.add_argument("--wine", default="wine")
     ap.add_argument("--wineserver", default="wineserver")

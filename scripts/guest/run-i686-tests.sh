@@ -41,12 +41,14 @@ rm -rf "$results"
 mkdir -p "$results"
 [ -f "$cache/times.json" ] && cp "$cache/times.json" "$results/times.json"
 # One round of every way a movie can end (the soak's default is about three).
+# A test's time limit only guards against a hang: the longest test (every
+# damaged package in turn) takes about five minutes in the emulated machine.
 soak_default=17
 cat > "$results/settings.sh" <<SETTINGS
 TUMBLET_BUILD='$build'
 TUMBLET_OUT_DIR='$out_dir'
 TUMBLET_GUEST_PROGRAMS='$programs'
-TUMBLET_GUEST_TEST_TIMEOUT='${TUMBLET_GUEST_TEST_TIMEOUT:-360}'
+TUMBLET_GUEST_TEST_TIMEOUT='${TUMBLET_GUEST_TEST_TIMEOUT:-600}'
 TUMBLET_TIME_SCALE='${TUMBLET_TIME_SCALE:-4}'
 TUMBLET_SOAK_SESSIONS='${TUMBLET_SOAK_SESSIONS:-$soak_default}'
 TUMBLET_GUEST_FILTER_win='${TUMBLET_GUEST_FILTER_win:-}'
