@@ -22,7 +22,9 @@
 // Below the engine, lowest first: base/ (platform-free text), win32/ (wide
 // text, handle owners, the callback guard), package/, settings/, sound/,
 // dialogs/, hooklib/ (the names and layouts shared with the hook library). A
-// lower folder never includes a higher one; the build checks it.
+// lower folder never includes a higher one nor calls into one; the build
+// checks both (on Windows each folder is a library that links only the ones
+// below it).
 #pragma once
 
 #include <windows.h>
