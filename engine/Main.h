@@ -116,7 +116,7 @@ public:
     HWND EngineWindow = nullptr;
     int32_t WindowWidth = 0;
     int32_t WindowHeight = 0;
-    HMENU PopupMenu = nullptr;
+    UniqueMenu PopupMenu;  // destroyed with the engine window (WM_DESTROY)
 
     // Screen geometry.
     int32_t DesktopWidth = 0, DesktopHeight = 0;

@@ -68,7 +68,7 @@ void OnReadyMessage(TfrmMain& e) {
 void OnFocusNoticeMessage(TfrmMain& e, const MessageRecord& m) {
     HWND focused = reinterpret_cast<HWND>(m.WParam);
     if (e.ControlBlockView && e.ControlBlockView->MenuActive && focused != e.EngineWindow &&
-        !(GetMenuState(e.PopupMenu, 0, MF_BYPOSITION) & MF_HILITE)) {
+        !(GetMenuState(e.PopupMenu.get(), 0, MF_BYPOSITION) & MF_HILITE)) {
         // Dismisses the tracked pop-up menu and ends a drag.
         SendMessageA(e.EngineWindow, WM_CANCELMODE, 0, 0);
         e.Dragging = false;
@@ -97,12 +97,12 @@ void OnFocusProjectorMessage(TfrmMain& e) {
 }
 
 void OnPopupMenuMessage(TfrmMain& e) {
-    if (!IsMenu(e.PopupMenu) || !e.ControlBlockView || e.ControlBlockView->MenuActive) return;
+    if (!IsMenu(e.PopupMenu.get()) || !e.ControlBlockView || e.ControlBlockView->MenuActive) return;
     POINT cursor{};
     GetCursorPos(&cursor);
     e.ControlBlockView->MenuActive = 1;
     // Returns when the menu closes; a chosen item arrives as WM_COMMAND.
-    TrackPopupMenu(e.PopupMenu, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, e.EngineWindow, nullptr);
+    TrackPopupMenu(e.PopupMenu.get(), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, e.EngineWindow, nullptr);
     if (e.ControlBlockView) e.ControlBlockView->MenuActive = 0;
 }
 
@@ -146,10 +146,7 @@ void OnGlobalCloseMessage(TfrmMain& e, const MessageRecord& m) {
 // --- System messages -------------------------------------------------------
 
 void OnDestroy(TfrmMain& e) {
-    if (IsMenu(e.PopupMenu)) {
-        DestroyMenu(e.PopupMenu);
-        e.PopupMenu = nullptr;
-    }
+    e.PopupMenu.reset();
 }
 
 void OnSetText(MessageRecord& m) {

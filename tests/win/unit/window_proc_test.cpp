@@ -259,8 +259,8 @@ TEST_F(WindowProcTest, DragBeginsOnlyWhenAllowed) {
 }
 
 TEST_F(WindowProcTest, FocusElsewhereWhileTheMenuIsOpenEndsADrag) {
-    e.PopupMenu = CreatePopupMenu();
-    AppendMenuA(e.PopupMenu, MF_STRING, CloseCommand, "Close");
+    e.PopupMenu.reset(CreatePopupMenu());
+    AppendMenuA(e.PopupMenu.get(), MF_STRING, CloseCommand, "Close");
     e.ControlBlockView = &block;
     struct Case {
         const char* Name;
@@ -280,8 +280,7 @@ TEST_F(WindowProcTest, FocusElsewhereWhileTheMenuIsOpenEndsADrag) {
         Send(FocusNoticeMessage, reinterpret_cast<WPARAM>(c.FocusOnEngine ? e.EngineWindow : projector));
         EXPECT_EQ(e.Dragging, c.StillDragging);
     }
-    DestroyMenu(e.PopupMenu);
-    e.PopupMenu = nullptr;
+    e.PopupMenu.reset();
 }
 
 // A click on the movie lifts the engine window above the others; it stays
@@ -378,8 +377,8 @@ TEST_F(WindowProcTest, GrayBackgroundAfterAResize) {
 }
 
 TEST_F(WindowProcTest, PopupMenuNeedsTheControlBlockAndOneAtATime) {
-    e.PopupMenu = CreatePopupMenu();
-    AppendMenuA(e.PopupMenu, MF_STRING, CloseCommand, "Close");
+    e.PopupMenu.reset(CreatePopupMenu());
+    AppendMenuA(e.PopupMenu.get(), MF_STRING, CloseCommand, "Close");
     // Should the menu be tracked after all, this ends it at once.
     PostMessageA(e.EngineWindow, WM_CANCELMODE, 0, 0);
     Send(PopupMenuMessage);  // no control block
@@ -389,9 +388,9 @@ TEST_F(WindowProcTest, PopupMenuNeedsTheControlBlockAndOneAtATime) {
     EXPECT_EQ(block.MenuActive, 1);
     Posted(e.EngineWindow, WM_CANCELMODE);
 
-    HMENU menu = e.PopupMenu;
+    HMENU menu = e.PopupMenu.get();
     Send(WM_DESTROY);
-    EXPECT_EQ(e.PopupMenu, nullptr);
+    EXPECT_EQ(e.PopupMenu.get(), nullptr);
     EXPECT_FALSE(IsMenu(menu));
 }
 
