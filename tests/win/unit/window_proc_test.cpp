@@ -376,6 +376,21 @@ TEST_F(WindowProcTest, GrayBackgroundAfterAResize) {
     ReleaseDC(nullptr, screen);
 }
 
+// The hit test is default processing's answer, whether or not the engine
+// looks at it first.
+TEST_F(WindowProcTest, HitTestGivesTheDefaultAnswer) {
+    POINT client{0, 0};
+    ClientToScreen(e.EngineWindow, &client);
+    const LPARAM inClient = MAKELPARAM(client.x + 50, client.y + 50);
+    const LPARAM inCaption = MAKELPARAM(client.x + 50, client.y - 5);
+    for (bool interaction : {false, true}) {
+        SCOPED_TRACE(interaction ? "interaction" : "no interaction");
+        e.Interaction.Value = interaction;
+        EXPECT_EQ(Send(WM_NCHITTEST, 0, inClient), HTCLIENT);
+        EXPECT_EQ(Send(WM_NCHITTEST, 0, inCaption), HTCAPTION);
+    }
+}
+
 TEST_F(WindowProcTest, PopupMenuNeedsTheControlBlockAndOneAtATime) {
     e.PopupMenu.reset(CreatePopupMenu());
     AppendMenuA(e.PopupMenu.get(), MF_STRING, CloseCommand, "Close");
