@@ -8,7 +8,15 @@ if(TUMBLET_SANITIZE)
 endif()
 
 find_package(ZLIB REQUIRED)
-add_library(tumblet_core STATIC ${TUMBLET_CORE_SOURCES} ${TUMBLET_POSIX_SOURCES})
+# Natively one library holds every folder's platform-free code and the POSIX
+# side of its seams; the Windows build, where each folder is a library of its
+# own, checks that the folders call only downward.
+set(core_sources)
+foreach(folder IN LISTS TUMBLET_FOLDERS)
+  string(TOUPPER "${folder}" key)
+  list(APPEND core_sources ${TUMBLET_${key}_SOURCES} ${TUMBLET_${key}_POSIX_SOURCES})
+endforeach()
+add_library(tumblet_core STATIC ${core_sources})
 add_dependencies(tumblet_core tumblet_layers)
 target_link_libraries(tumblet_core PUBLIC ZLIB::ZLIB)
 

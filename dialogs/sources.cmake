@@ -1,5 +1,11 @@
-# Dialogs: the password digest is platform-free (shared with tumblet-pack).
-list(APPEND TUMBLET_CORE_SOURCES
-  ${CMAKE_SOURCE_DIR}/dialogs/Digest.cpp)
-list(APPEND TUMBLET_CORE_SOURCES ${CMAKE_SOURCE_DIR}/dialogs/BoxPlacement.cpp)
-list(APPEND TUMBLET_ENGINE_SOURCES ${CMAKE_SOURCE_DIR}/dialogs/pwDialog.cpp ${CMAKE_SOURCE_DIR}/dialogs/Setup.cpp)
+# Dialogs: the password digest (shared with tumblet-pack) and the placement
+# of the setup dialog's boxes are platform-free; the password prompt and the
+# setup dialog.
+set(TUMBLET_DIALOGS_SOURCES
+  ${CMAKE_SOURCE_DIR}/dialogs/Digest.cpp
+  ${CMAKE_SOURCE_DIR}/dialogs/BoxPlacement.cpp
+)
+set(TUMBLET_DIALOGS_WIN_SOURCES
+  ${CMAKE_SOURCE_DIR}/dialogs/pwDialog.cpp
+  ${CMAKE_SOURCE_DIR}/dialogs/Setup.cpp
+)

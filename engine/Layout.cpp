@@ -189,16 +189,18 @@ void TfrmMain::CloseRequestFilter(TfrmMain* self, MSG* msg, bool& handled) {
     handled = true;
 }
 
-void TrackGeometry(TfrmMain& e, bool sized, LPARAM lParam) {
-    if (e.EngineWindow) {
-        RECT r{};
-        GetWindowRect(e.EngineWindow, &r);
-        e.Left = r.left;
-        e.Top = r.top;
-        e.Width = r.right - r.left;
-        e.Height = r.bottom - r.top;
-    }
-    if (!sized) return;
+void TrackPosition(TfrmMain& e) {
+    if (!e.EngineWindow) return;
+    RECT r{};
+    GetWindowRect(e.EngineWindow, &r);
+    e.Left = r.left;
+    e.Top = r.top;
+    e.Width = r.right - r.left;
+    e.Height = r.bottom - r.top;
+}
+
+void TrackSize(TfrmMain& e, int32_t clientWidth, int32_t clientHeight) {
+    TrackPosition(e);
     if (e.EngineWindow) {
         RECT client{};
         GetClientRect(e.EngineWindow, &client);
@@ -206,8 +208,8 @@ void TrackGeometry(TfrmMain& e, bool sized, LPARAM lParam) {
         ClientHeight = client.bottom;
     } else {
         // Sent while the window is being created.
-        ClientWidth = LOWORD(lParam);
-        ClientHeight = HIWORD(lParam);
+        ClientWidth = clientWidth;
+        ClientHeight = clientHeight;
     }
     ClientSizeChanged = true;
 }

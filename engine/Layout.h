@@ -20,10 +20,12 @@ constexpr UINT_PTR DragTimerId = 1231;
 constexpr UINT DragTimerPeriod = 11;
 constexpr int32_t DragThreshold = 8;
 
-// WM_MOVE (sized false) and WM_SIZE (sized true): Left, Top, Width, Height
-// from the engine window's rectangle; WM_SIZE also ClientWidth, ClientHeight
+// WM_MOVE: Left, Top, Width, Height from the engine window's rectangle.
+void TrackPosition(TfrmMain& engine);
+// WM_SIZE with the new client size: the same, and ClientWidth, ClientHeight
+// (from the window, or from the message while the window is being created)
 // and ClientSizeChanged.
-void TrackGeometry(TfrmMain& engine, bool sized, LPARAM lParam);
+void TrackSize(TfrmMain& engine, int32_t clientWidth, int32_t clientHeight);
 // WM_SIZING with MaintainRatio: keeps the proposed rectangle in the
 // proportion WindowWidth : WindowHeight, by the dragged edge.
 void KeepAspectRatio(TfrmMain& engine, WPARAM edge, RECT& proposed);

@@ -98,17 +98,17 @@ void SleepPumping(DWORD ms)
 
 namespace {
 
+// The waiting thread's part: it owns the wait, and with it a duplicate of the
+// process handle, so that the thread may outlive the pumping wait.
 struct InputIdleWait {
-    HANDLE Process;  // a duplicate, closed by the waiting thread
+    UniqueHandle Process;
     DWORD Ms;
 };
 
 DWORD WINAPI WaitForInputIdleThread(void* parameter)
 {
-    InputIdleWait* wait = static_cast<InputIdleWait*>(parameter);
-    WaitForInputIdle(wait->Process, wait->Ms);
-    CloseHandle(wait->Process);
-    delete wait;
+    const std::unique_ptr<InputIdleWait> wait(static_cast<InputIdleWait*>(parameter));
+    WaitForInputIdle(wait->Process.get(), wait->Ms);
     return 0;
 }
 
@@ -126,18 +126,17 @@ void WaitForInputIdlePumping(HANDLE process, DWORD ms)
         WaitForInputIdle(process, ms);
         return;
     }
-    auto* wait = new InputIdleWait{duplicate, ms};
-    HANDLE thread = CreateThread(nullptr, 0, WaitForInputIdleThread, wait, 0, nullptr);
+    std::unique_ptr<InputIdleWait> wait(new InputIdleWait{UniqueHandle(duplicate), ms});
+    const UniqueHandle thread(CreateThread(nullptr, 0, WaitForInputIdleThread, wait.get(), 0, nullptr));
     if (!thread) {
-        delete wait;
-        CloseHandle(duplicate);
+        wait.reset();
         WaitForInputIdle(process, ms);
         return;
     }
+    wait.release();  // the thread's now
     // The call returns within ms; the margin covers the thread's start.
     constexpr DWORD ThreadMargin = 1000;
-    WaitPumping(thread, ms + ThreadMargin);
-    CloseHandle(thread);
+    WaitPumping(thread.get(), ms + ThreadMargin);
 }
 
 namespace {
@@ -332,17 +331,14 @@ void TfrmMain::CreateEngineWindow()
         ClientHeight = client.bottom;
     }
 
-    if (SetupMenu.Value || CloseMenu.Value || MinimizeMenu.Value) PopupMenu = CreatePopupMenu();
-    if (IsMenu(PopupMenu)) {
+    if (SetupMenu.Value || CloseMenu.Value || MinimizeMenu.Value) PopupMenu.reset(CreatePopupMenu());
+    if (const HMENU menu = PopupMenu.get(); IsMenu(menu)) {
         bool appended = true;
-        if (CloseMenu.Value) appended = appended && AppendMenuA(PopupMenu, MF_STRING, CloseCommand, "Close");
-        if (SetupMenu.Value) appended = appended && AppendMenuA(PopupMenu, MF_STRING, SetupCommand, "Setup");
-        if (MinimizeMenu.Value) appended = appended && AppendMenuA(PopupMenu, MF_STRING, MinimizeCommand, "Minimize");
+        if (CloseMenu.Value) appended = appended && AppendMenuA(menu, MF_STRING, CloseCommand, "Close");
+        if (SetupMenu.Value) appended = appended && AppendMenuA(menu, MF_STRING, SetupCommand, "Setup");
+        if (MinimizeMenu.Value) appended = appended && AppendMenuA(menu, MF_STRING, MinimizeCommand, "Minimize");
         // An engine without its menu still plays; nothing is reported.
-        if (!appended) {
-            DestroyMenu(PopupMenu);
-            PopupMenu = nullptr;
-        }
+        if (!appended) PopupMenu.reset();
     }
 
     PostMessageA(EngineWindow, StartMessage, 0, 0);

@@ -22,7 +22,9 @@
 // Below the engine, lowest first: base/ (platform-free text), win32/ (wide
 // text, handle owners, the callback guard), package/, settings/, sound/,
 // dialogs/, hooklib/ (the names and layouts shared with the hook library). A
-// lower folder never includes a higher one; the build checks it.
+// lower folder never includes a higher one nor calls into one; the build
+// checks both (on Windows each folder is a library that links only the ones
+// below it).
 #pragma once
 
 #include <windows.h>
@@ -114,7 +116,7 @@ public:
     HWND EngineWindow = nullptr;
     int32_t WindowWidth = 0;
     int32_t WindowHeight = 0;
-    HMENU PopupMenu = nullptr;
+    UniqueMenu PopupMenu;  // destroyed with the engine window (WM_DESTROY)
 
     // Screen geometry.
     int32_t DesktopWidth = 0, DesktopHeight = 0;

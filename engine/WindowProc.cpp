@@ -1,11 +1,14 @@
 // The engine window's procedure: one dispatch over the message tables, each
-// entry a small named handler. A handler works on a record of the message
-// (number, wParam, lParam, result starting at 0) and either marks it handled,
-// so that the record's result is returned, or leaves it to DefWindowProcA.
-// The custom messages WM_USER+1 to WM_USER+50 never get default processing.
+// entry a small named handler that gets the message's parameters unpacked
+// and typed. A handler with a result answers the message with it; one
+// without, or one that returns NotHandled, leaves the message to
+// DefWindowProcA. The custom messages WM_USER+1 to WM_USER+50 never get
+// default processing.
 #include <windows.h>
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "base/Text.h"
@@ -23,19 +26,20 @@ namespace {
 
 constexpr UINT GlobalCloseDisabled = static_cast<UINT>(-1);
 
-struct MessageRecord {
+// The answer to a message: its result when handled, empty when default
+// processing is to answer it.
+using Handled = std::optional<LRESULT>;
+constexpr std::nullopt_t NotHandled = std::nullopt;
+
+// Default processing of the message at hand, for the handlers that start
+// from its result.
+struct DefaultProcessing {
     HWND Window;
     UINT Msg;
     WPARAM WParam;
     LPARAM LParam;
-    LRESULT Result = 0;
-    bool Handled = false;
 
-    void Handle(LRESULT result = 0) {
-        Result = result;
-        Handled = true;
-    }
-    LRESULT Default() const { return DefWindowProcA(Window, Msg, WParam, LParam); }
+    LRESULT operator()() const { return DefWindowProcA(Window, Msg, WParam, LParam); }
 };
 
 bool ProjectorIsForeground(const TfrmMain& e) {
@@ -65,10 +69,9 @@ void OnReadyMessage(TfrmMain& e) {
     e.ShowRequested = true;
 }
 
-void OnFocusNoticeMessage(TfrmMain& e, const MessageRecord& m) {
-    HWND focused = reinterpret_cast<HWND>(m.WParam);
+void OnFocusNoticeMessage(TfrmMain& e, HWND focused) {
     if (e.ControlBlockView && e.ControlBlockView->MenuActive && focused != e.EngineWindow &&
-        !(GetMenuState(e.PopupMenu, 0, MF_BYPOSITION) & MF_HILITE)) {
+        !(GetMenuState(e.PopupMenu.get(), 0, MF_BYPOSITION) & MF_HILITE)) {
         // Dismisses the tracked pop-up menu and ends a drag.
         SendMessageA(e.EngineWindow, WM_CANCELMODE, 0, 0);
         e.Dragging = false;
@@ -97,64 +100,64 @@ void OnFocusProjectorMessage(TfrmMain& e) {
 }
 
 void OnPopupMenuMessage(TfrmMain& e) {
-    if (!IsMenu(e.PopupMenu) || !e.ControlBlockView || e.ControlBlockView->MenuActive) return;
+    if (!IsMenu(e.PopupMenu.get()) || !e.ControlBlockView || e.ControlBlockView->MenuActive) return;
     POINT cursor{};
     GetCursorPos(&cursor);
     e.ControlBlockView->MenuActive = 1;
     // Returns when the menu closes; a chosen item arrives as WM_COMMAND.
-    TrackPopupMenu(e.PopupMenu, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, e.EngineWindow, nullptr);
+    TrackPopupMenu(e.PopupMenu.get(), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, e.EngineWindow, nullptr);
     if (e.ControlBlockView) e.ControlBlockView->MenuActive = 0;
 }
 
-void OnCloseMovieMessage(TfrmMain& e, const MessageRecord& m) {
-    if (m.WParam == 0) SendMessageA(e.EngineWindow, WM_CLOSE, 0, 0);
+void OnCloseMovieMessage(TfrmMain& e, bool closeMovie) {
+    if (closeMovie) SendMessageA(e.EngineWindow, WM_CLOSE, 0, 0);
 }
 
-void OnCustomMessage(TfrmMain& e, MessageRecord& m) {
-    switch (m.Msg) {
+// Every custom message is handled, with result 0.
+LRESULT OnCustomMessage(TfrmMain& e, UINT msg, WPARAM wParam) {
+    switch (msg) {
     case StartMessage: OnStartMessage(e); break;
     case BringToFrontMessage: BringToFront(e); break;
     case ReadyMessage: OnReadyMessage(e); break;
     case PlayMidiMessage: e.PlayMidi(); break;
-    case FocusNoticeMessage: OnFocusNoticeMessage(e, m); break;
+    case FocusNoticeMessage: OnFocusNoticeMessage(e, reinterpret_cast<HWND>(wParam)); break;
     case FocusProjectorMessage: OnFocusProjectorMessage(e); break;
     case PopupMenuMessage: OnPopupMenuMessage(e); break;
     case EndDragMessage: EndDrag(e); break;
-    case BeginDragMessage: BeginDrag(e, m.WParam); break;
-    case CloseMovieMessage: OnCloseMovieMessage(e, m); break;
+    case BeginDragMessage: BeginDrag(e, wParam); break;
+    case CloseMovieMessage: OnCloseMovieMessage(e, wParam == 0); break;
     default: break;  // the spare numbers: no action
     }
-    m.Handle(0);
+    return 0;
 }
 
 // --- The close broadcast between engines -----------------------------------
 
-void OnGlobalCloseMessage(TfrmMain& e, const MessageRecord& m) {
-    if (m.WParam == 0) {
+// senderWindow is the broadcasting engine's window as a number, 0 for a close
+// by name; nameAtom names the executable to close, or the broadcasting one.
+void OnGlobalCloseMessage(TfrmMain& e, UINT msg, intptr_t senderWindow, uintptr_t nameAtom) {
+    if (senderWindow == 0) {
         // Close by name. From now on this engine ignores every close
         // broadcast, its own included.
         e.GlobalCloseMessage = GlobalCloseDisabled;
-        std::string named = FileNamePart(AtomText(static_cast<uintptr_t>(m.LParam)));
+        std::string named = FileNamePart(AtomText(nameAtom));
         if (SameTextAscii(named, e.ExeFileName)) SendMessageA(e.EngineWindow, WM_CLOSE, 0, 0);
-    } else if (IsAncestorEngine(static_cast<intptr_t>(m.WParam), static_cast<uintptr_t>(m.LParam)) &&
-               e.ProjectorWindow) {
+    } else if (IsAncestorEngine(senderWindow, nameAtom) && e.ProjectorWindow) {
         // The engine whose session started us has ended: tell our movie.
-        PostMessageA(e.ProjectorWindow, m.Msg, m.WParam, m.LParam);
+        PostMessageA(e.ProjectorWindow, msg, static_cast<WPARAM>(senderWindow), static_cast<LPARAM>(nameAtom));
     }
 }
 
 // --- System messages -------------------------------------------------------
 
 void OnDestroy(TfrmMain& e) {
-    if (IsMenu(e.PopupMenu)) {
-        DestroyMenu(e.PopupMenu);
-        e.PopupMenu = nullptr;
-    }
+    e.PopupMenu.reset();
 }
 
-void OnSetText(MessageRecord& m) {
+Handled OnSetText(WPARAM wParam, const char* text) {
     LRESULT result = 0;
-    if (HandleTitleCommand(m.WParam, reinterpret_cast<const char*>(m.LParam), result)) m.Handle(result);
+    if (HandleTitleCommand(wParam, text, result)) return result;
+    return NotHandled;
 }
 
 void OnEndSession(TfrmMain& e) {
@@ -164,42 +167,39 @@ void OnEndSession(TfrmMain& e) {
         PostCloseToProjector(e);
 }
 
-void OnEraseBackground(TfrmMain& e, const MessageRecord& m) {
+void OnEraseBackground(TfrmMain& e, HDC dc) {
     if (!e.GrayBackground) return;
     RECT client{};
     GetClientRect(e.EngineWindow, &client);
-    FillRect(reinterpret_cast<HDC>(m.WParam), &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
 }
 
-void OnActivateApp(TfrmMain& e, MessageRecord& m) {
-    DWORD otherThread = static_cast<DWORD>(m.LParam);
-    bool losing = m.WParam == 0;
-    bool toProjector = otherThread == e.ProcessInfo.get().dwThreadId;
-    if (losing && !toProjector) e.Dragging = false;
-    if (!e.Interaction.Value) return;
+// otherThread: the thread that gets the activation (active false) or loses it.
+Handled OnActivateApp(TfrmMain& e, bool active, DWORD otherThread) {
+    const bool toProjector = otherThread == e.ProcessInfo.get().dwThreadId;
+    if (!active && !toProjector) e.Dragging = false;
+    if (!e.Interaction.Value) return NotHandled;
     // The projector window is our child but belongs to another thread:
     // keep the title bar drawn active while it has the activation.
-    if (losing) SendMessageA(e.EngineWindow, WM_NCACTIVATE, toProjector ? TRUE : FALSE, 0);
-    m.Handle(0);
+    if (!active) SendMessageA(e.EngineWindow, WM_NCACTIVATE, toProjector ? TRUE : FALSE, 0);
+    return 0;
 }
 
-void OnNcHitTest(TfrmMain& e, MessageRecord& m) {
-    LRESULT hit = m.Default();
+LRESULT OnNcHitTest(TfrmMain& e, const DefaultProcessing& defaultProcessing) {
+    const LRESULT hit = defaultProcessing();
     if (hit != HTCLIENT && ProjectorIsForeground(e)) PostMessageA(e.EngineWindow, WM_NCACTIVATE, TRUE, 0);
-    m.Handle(hit);
+    return hit;
 }
 
-void OnNcPaint(TfrmMain& e, MessageRecord& m) {
-    LRESULT result = m.Default();
+LRESULT OnNcPaint(TfrmMain& e, const DefaultProcessing& defaultProcessing) {
+    const LRESULT result = defaultProcessing();
     if (ProjectorIsForeground(e)) SendMessageA(e.EngineWindow, WM_NCACTIVATE, TRUE, 0);
-    m.Handle(result);
+    return result;
 }
 
-void OnNcActivate(TfrmMain& e, MessageRecord& m) {
-    if (m.WParam || !ProjectorIsForeground(e))
-        m.Handle(m.Default());
-    else
-        m.Handle(1);  // asked to look inactive while the projector has the foreground: stay active
+LRESULT OnNcActivate(TfrmMain& e, bool active, const DefaultProcessing& defaultProcessing) {
+    if (active || !ProjectorIsForeground(e)) return defaultProcessing();
+    return TRUE;  // asked to look inactive while the projector has the foreground: stay active
 }
 
 // Activating the engine window (the start of the movie, a click on its title
@@ -212,13 +212,15 @@ void OnSetFocus(TfrmMain& e) {
     if (e.KeyInteraction.Value && e.ProjectorWindow) PostMessageA(e.EngineWindow, FocusProjectorMessage, 0, 0);
 }
 
-void OnChar(TfrmMain& e, const MessageRecord& m) {
-    if (m.WParam == VK_ESCAPE && e.ControlBlockView && e.ControlBlockView->ExitOnESC) PostCloseToProjector(e);
+void OnChar(TfrmMain& e, WPARAM charCode) {
+    if (charCode == VK_ESCAPE && e.ControlBlockView && e.ControlBlockView->ExitOnESC) PostCloseToProjector(e);
 }
 
-void OnCommand(TfrmMain& e, const MessageRecord& m) {
-    if (m.LParam != 0 || !e.ProjectorWindow) return;
-    switch (m.WParam) {
+// Only the pop-up menu's items count: no control, and the whole of wParam is
+// the item's id (its notification code is 0).
+void OnCommand(TfrmMain& e, WPARAM command, HWND control) {
+    if (control != nullptr || !e.ProjectorWindow) return;
+    switch (command) {
     case CloseCommand:
         if (ActiveSetupDialog)
             SendMessageA(ActiveSetupDialog->DialogHandle, WM_CLOSE, 0, 0);  // closes only the dialog
@@ -242,64 +244,68 @@ void OnCommand(TfrmMain& e, const MessageRecord& m) {
     }
 }
 
-void OnSystemMessage(TfrmMain& e, MessageRecord& m) {
-    switch (m.Msg) {
+// A message whose handler returns no result, and every message without a
+// handler, goes on to default processing.
+Handled OnSystemMessage(TfrmMain& e, UINT msg, WPARAM wParam, LPARAM lParam,
+                        const DefaultProcessing& defaultProcessing) {
+    switch (msg) {
     case WM_DESTROY: OnDestroy(e); break;
-    case WM_MOVE: TrackGeometry(e, false, m.LParam); break;
-    case WM_SIZE: TrackGeometry(e, true, m.LParam); break;
-    case WM_SETTEXT: OnSetText(m); break;
+    case WM_MOVE: TrackPosition(e); break;
+    case WM_SIZE: TrackSize(e, LOWORD(lParam), HIWORD(lParam)); break;
+    case WM_SETTEXT: return OnSetText(wParam, reinterpret_cast<const char*>(lParam));
     case WM_CLOSE:
         // The engine window is never destroyed by WM_CLOSE: it closes the
         // movie, and the window goes when the session has ended.
         PostCloseToProjector(e);
-        m.Handle(0);
-        break;
+        return 0;
     case WM_QUERYENDSESSION:
     case WM_ENDSESSION: OnEndSession(e); break;
-    case WM_ERASEBKGND: OnEraseBackground(e, m); break;
-    case WM_ACTIVATEAPP: OnActivateApp(e, m); break;
+    case WM_ERASEBKGND: OnEraseBackground(e, reinterpret_cast<HDC>(wParam)); break;
+    case WM_ACTIVATEAPP: return OnActivateApp(e, wParam != 0, static_cast<DWORD>(lParam));
     case WM_CANCELMODE: EndDrag(e); break;
     case WM_WINDOWPOSCHANGING:
-        if (FreezeClick(e, *reinterpret_cast<WINDOWPOS*>(m.LParam))) m.Handle(0);
+        if (FreezeClick(e, *reinterpret_cast<WINDOWPOS*>(lParam))) return 0;
         break;
     case WM_NCHITTEST:
-        if (e.Interaction.Value) OnNcHitTest(e, m);
+        if (e.Interaction.Value) return OnNcHitTest(e, defaultProcessing);
         break;
     case WM_NCPAINT:
-        if (e.Interaction.Value) OnNcPaint(e, m);
+        if (e.Interaction.Value) return OnNcPaint(e, defaultProcessing);
         break;
     case WM_NCACTIVATE:
-        if (e.Interaction.Value) OnNcActivate(e, m);
+        if (e.Interaction.Value) return OnNcActivate(e, wParam != 0, defaultProcessing);
         break;
     case WM_SETFOCUS: OnSetFocus(e); break;
-    case WM_CHAR: OnChar(e, m); break;
-    case WM_COMMAND: OnCommand(e, m); break;
-    case WM_TIMER: DragTick(e, m.WParam); break;
+    case WM_CHAR: OnChar(e, wParam); break;
+    case WM_COMMAND: OnCommand(e, wParam, reinterpret_cast<HWND>(lParam)); break;
+    case WM_TIMER: DragTick(e, wParam); break;
     case WM_SIZING:
-        if (e.EngineWindow && e.MaintainRatio.Value) KeepAspectRatio(e, m.WParam, *reinterpret_cast<RECT*>(m.LParam));
+        if (e.EngineWindow && e.MaintainRatio.Value) KeepAspectRatio(e, wParam, *reinterpret_cast<RECT*>(lParam));
         break;
     case MM_MCINOTIFY:
-        if (e.Player) e.Player->HandleNotify(m.WParam);
+        if (e.Player) e.Player->HandleNotify(wParam);
         break;
     default: break;
     }
+    return NotHandled;
 }
 
-void Dispatch(TfrmMain& e, MessageRecord& m) {
-    if (m.Msg >= StartMessage && m.Msg <= LastCustomMessage)
-        OnCustomMessage(e, m);
-    else if (m.Msg == e.GlobalCloseMessage && e.GlobalCloseMessage != 0)
-        OnGlobalCloseMessage(e, m);  // then default processing
-    else
-        OnSystemMessage(e, m);
+Handled Dispatch(TfrmMain& e, UINT msg, WPARAM wParam, LPARAM lParam, const DefaultProcessing& defaultProcessing) {
+    if (msg >= StartMessage && msg <= LastCustomMessage) return OnCustomMessage(e, msg, wParam);
+    if (msg == e.GlobalCloseMessage && e.GlobalCloseMessage != 0) {
+        OnGlobalCloseMessage(e, msg, static_cast<intptr_t>(wParam), static_cast<uintptr_t>(lParam));
+        return NotHandled;  // then default processing
+    }
+    return OnSystemMessage(e, msg, wParam, lParam, defaultProcessing);
 }
 
 }  // namespace
 
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!Engine) return DefWindowProcA(window, message, wParam, lParam);
-    MessageRecord m{window, message, wParam, lParam};
+    const DefaultProcessing defaultProcessing{window, message, wParam, lParam};
     // A handler's error is kept for the pump; the message counts as handled.
-    if (!RunGuarded([&] { Dispatch(*Engine, m); })) m.Handle(0);
-    return m.Handled ? m.Result : m.Default();
+    const Handled handled =
+        GuardCallback(Handled(0), [&] { return Dispatch(*Engine, message, wParam, lParam, defaultProcessing); });
+    return handled ? *handled : defaultProcessing();
 }

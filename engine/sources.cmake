@@ -1,6 +1,11 @@
-# Engine: program entry and main loop, engine object and window, session,
-# workspace, window procedure, layout, file rules.
-list(APPEND TUMBLET_ENGINE_SOURCES
+# Engine: layout arithmetic and the title command test are platform-free;
+# the engine object and window, main loop, session, workspace, window
+# procedure, layout and file rules (the program entry is the executable's).
+set(TUMBLET_ENGINE_SOURCES
+  ${CMAKE_SOURCE_DIR}/engine/LayoutMath.cpp
+  ${CMAKE_SOURCE_DIR}/engine/TitleCommand.cpp
+)
+set(TUMBLET_ENGINE_WIN_SOURCES
   ${CMAKE_SOURCE_DIR}/engine/Main.cpp
   ${CMAKE_SOURCE_DIR}/engine/FileRules.cpp
   ${CMAKE_SOURCE_DIR}/engine/CommandChannel.cpp
@@ -14,6 +19,3 @@ list(APPEND TUMBLET_ENGINE_SOURCES
   ${CMAKE_SOURCE_DIR}/engine/MidiPlayback.cpp
   ${CMAKE_SOURCE_DIR}/engine/Prompts.cpp
 )
-# Layout arithmetic and the title command test: platform-free.
-list(APPEND TUMBLET_CORE_SOURCES ${CMAKE_SOURCE_DIR}/engine/LayoutMath.cpp
-  ${CMAKE_SOURCE_DIR}/engine/TitleCommand.cpp)

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "win32/Owners.h"
 #include "win32/WideText.h"
 
 #include <utility>
@@ -36,15 +37,12 @@ bool InputFile::Open(const std::string& path) {
     Close();
     // Other readers and writers are allowed: the engine reads its own
     // executable while it runs.
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    UniqueFile file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(file, &size)) {
-        CloseHandle(file);
-        return false;
-    }
-    handle_ = FromHandle(file);
+    if (!GetFileSizeEx(file.get(), &size)) return false;
+    handle_ = FromHandle(file.release());
     size_ = size.QuadPart;
     position_ = 0;
     return true;

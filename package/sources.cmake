@@ -7,8 +7,5 @@ set(TUMBLET_PACKAGE_SOURCES
   ${CMAKE_SOURCE_DIR}/package/LumoExeApp.cpp
   ${CMAKE_SOURCE_DIR}/package/PackageWriter.cpp
   ${CMAKE_SOURCE_DIR}/package/PeResources.cpp)
-list(APPEND TUMBLET_CORE_SOURCES ${TUMBLET_PACKAGE_SOURCES})
-list(APPEND TUMBLET_POSIX_SOURCES
-  ${CMAKE_SOURCE_DIR}/package/FileAccess_posix.cpp)
-list(APPEND TUMBLET_WIN_SOURCES
-  ${CMAKE_SOURCE_DIR}/package/FileAccess_win.cpp)
+set(TUMBLET_PACKAGE_POSIX_SOURCES ${CMAKE_SOURCE_DIR}/package/FileAccess_posix.cpp)
+set(TUMBLET_PACKAGE_WIN_SOURCES ${CMAKE_SOURCE_DIR}/package/FileAccess_win.cpp)

@@ -226,18 +226,18 @@ TEST_F(EngineWindowTest, PopupMenuItemsFollowTheMenuOptions)
         e.CreateEngineWindow();
         TakeStartMessage(e.EngineWindow);
         if (c.Items.empty()) {
-            EXPECT_EQ(e.PopupMenu, nullptr);
+            EXPECT_EQ(e.PopupMenu.get(), nullptr);
         } else {
-            ASSERT_TRUE(IsMenu(e.PopupMenu));
-            ASSERT_EQ(GetMenuItemCount(e.PopupMenu), static_cast<int>(c.Items.size()));
+            ASSERT_TRUE(IsMenu(e.PopupMenu.get()));
+            ASSERT_EQ(GetMenuItemCount(e.PopupMenu.get()), static_cast<int>(c.Items.size()));
             for (size_t i = 0; i < c.Items.size(); ++i) {
                 char text[32] = {};
-                GetMenuStringA(e.PopupMenu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
-                EXPECT_EQ(GetMenuItemID(e.PopupMenu, static_cast<int>(i)), c.Items[i].first);
+                GetMenuStringA(e.PopupMenu.get(), static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+                EXPECT_EQ(GetMenuItemID(e.PopupMenu.get(), static_cast<int>(i)), c.Items[i].first);
                 EXPECT_EQ(text, c.Items[i].second);
             }
         }
-        const HMENU menu = e.PopupMenu;
+        const HMENU menu = e.PopupMenu.get();
         e.Teardown();
         EXPECT_FALSE(IsMenu(menu)) << "the menu goes with the window";
     }

@@ -259,8 +259,8 @@ TEST_F(WindowProcTest, DragBeginsOnlyWhenAllowed) {
 }
 
 TEST_F(WindowProcTest, FocusElsewhereWhileTheMenuIsOpenEndsADrag) {
-    e.PopupMenu = CreatePopupMenu();
-    AppendMenuA(e.PopupMenu, MF_STRING, CloseCommand, "Close");
+    e.PopupMenu.reset(CreatePopupMenu());
+    AppendMenuA(e.PopupMenu.get(), MF_STRING, CloseCommand, "Close");
     e.ControlBlockView = &block;
     struct Case {
         const char* Name;
@@ -280,8 +280,7 @@ TEST_F(WindowProcTest, FocusElsewhereWhileTheMenuIsOpenEndsADrag) {
         Send(FocusNoticeMessage, reinterpret_cast<WPARAM>(c.FocusOnEngine ? e.EngineWindow : projector));
         EXPECT_EQ(e.Dragging, c.StillDragging);
     }
-    DestroyMenu(e.PopupMenu);
-    e.PopupMenu = nullptr;
+    e.PopupMenu.reset();
 }
 
 // A click on the movie lifts the engine window above the others; it stays
@@ -377,9 +376,24 @@ TEST_F(WindowProcTest, GrayBackgroundAfterAResize) {
     ReleaseDC(nullptr, screen);
 }
 
+// The hit test is default processing's answer, whether or not the engine
+// looks at it first.
+TEST_F(WindowProcTest, HitTestGivesTheDefaultAnswer) {
+    POINT client{0, 0};
+    ClientToScreen(e.EngineWindow, &client);
+    const LPARAM inClient = MAKELPARAM(client.x + 50, client.y + 50);
+    const LPARAM inCaption = MAKELPARAM(client.x + 50, client.y - 5);
+    for (bool interaction : {false, true}) {
+        SCOPED_TRACE(interaction ? "interaction" : "no interaction");
+        e.Interaction.Value = interaction;
+        EXPECT_EQ(Send(WM_NCHITTEST, 0, inClient), HTCLIENT);
+        EXPECT_EQ(Send(WM_NCHITTEST, 0, inCaption), HTCAPTION);
+    }
+}
+
 TEST_F(WindowProcTest, PopupMenuNeedsTheControlBlockAndOneAtATime) {
-    e.PopupMenu = CreatePopupMenu();
-    AppendMenuA(e.PopupMenu, MF_STRING, CloseCommand, "Close");
+    e.PopupMenu.reset(CreatePopupMenu());
+    AppendMenuA(e.PopupMenu.get(), MF_STRING, CloseCommand, "Close");
     // Should the menu be tracked after all, this ends it at once.
     PostMessageA(e.EngineWindow, WM_CANCELMODE, 0, 0);
     Send(PopupMenuMessage);  // no control block
@@ -389,9 +403,9 @@ TEST_F(WindowProcTest, PopupMenuNeedsTheControlBlockAndOneAtATime) {
     EXPECT_EQ(block.MenuActive, 1);
     Posted(e.EngineWindow, WM_CANCELMODE);
 
-    HMENU menu = e.PopupMenu;
+    HMENU menu = e.PopupMenu.get();
     Send(WM_DESTROY);
-    EXPECT_EQ(e.PopupMenu, nullptr);
+    EXPECT_EQ(e.PopupMenu.get(), nullptr);
     EXPECT_FALSE(IsMenu(menu));
 }
 
