@@ -1,9 +1,9 @@
 // The file access of the extractor and the packaging tool: one small seam
 // with a Windows side (FileAccess_win.cpp, the engine) and a POSIX side
-// (FileAccess_posix.cpp, the native tool and tests). Paths are byte
-// strings, UTF-8 on Windows (see win32/WideText.h); the POSIX side treats '\' as a
-// directory separator as well, so package paths written the Windows way work
-// there too.
+// (FileAccess_posix.cpp, the native tool and tests); what both share is in
+// FileAccess.cpp. Paths are byte strings, UTF-8 on Windows (see
+// win32/WideText.h); the POSIX side treats '\' as a directory separator as
+// well, so package paths written the Windows way work there too.
 //
 // Failures are reported by return value; the callers turn them into the
 // system's messages.

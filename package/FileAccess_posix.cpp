@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -44,21 +43,6 @@ timespec ToTimespec(uint64_t fileTime) {
 }
 
 }  // namespace
-
-InputFile::~InputFile() { Close(); }
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, InvalidHandle)), size_(other.size_), position_(other.position_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, InvalidHandle);
-        size_ = other.size_;
-        position_ = other.position_;
-    }
-    return *this;
-}
 
 bool InputFile::Open(const std::string& path) {
     Close();
@@ -101,23 +85,6 @@ size_t InputFile::Read(void* buffer, size_t count) {
     }
     position_ += static_cast<int64_t>(done);
     return done;
-}
-
-OutputFile::~OutputFile() { Close(); }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, InvalidHandle)),
-      path_(std::move(other.path_)),
-      complete_(other.complete_) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, InvalidHandle);
-        path_ = std::move(other.path_);
-        complete_ = other.complete_;
-    }
-    return *this;
 }
 
 bool OutputFile::Create(const std::string& path) {

@@ -6,7 +6,6 @@
 #include "win32/Owners.h"
 #include "win32/WideText.h"
 
-#include <utility>
 #include <vector>
 
 namespace {
@@ -17,21 +16,6 @@ intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); 
 static_assert(static_cast<intptr_t>(-1) == -1, "INVALID_HANDLE_VALUE is the handle -1");
 
 }  // namespace
-
-InputFile::~InputFile() { Close(); }
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, InvalidHandle)), size_(other.size_), position_(other.position_) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, InvalidHandle);
-        size_ = other.size_;
-        position_ = other.position_;
-    }
-    return *this;
-}
 
 bool InputFile::Open(const std::string& path) {
     Close();
@@ -78,23 +62,6 @@ size_t InputFile::Read(void* buffer, size_t count) {
     }
     position_ += static_cast<int64_t>(done);
     return done;
-}
-
-OutputFile::~OutputFile() { Close(); }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, InvalidHandle)),
-      path_(std::move(other.path_)),
-      complete_(other.complete_) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, InvalidHandle);
-        path_ = std::move(other.path_);
-        complete_ = other.complete_;
-    }
-    return *this;
 }
 
 bool OutputFile::Create(const std::string& path) {

@@ -2,6 +2,7 @@
 # and the two sides of the file seam. The fuzz targets build the platform-free
 # part again with coverage instrumentation.
 set(TUMBLET_PACKAGE_SOURCES
+  ${CMAKE_SOURCE_DIR}/package/FileAccess.cpp
   ${CMAKE_SOURCE_DIR}/package/PackageFormat.cpp
   ${CMAKE_SOURCE_DIR}/package/PackageReader.cpp
   ${CMAKE_SOURCE_DIR}/package/LumoExeApp.cpp

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
-if [ "$TUMBLET_TEST_ARCH" = i686 ]; then out="$TUMBLET_BUILD/out"; else out="$TUMBLET_BUILD/out/$TUMBLET_TEST_ARCH"; fi
+out="$TUMBLET_WIN_OUT"
 for program in tumblet_e2e_tests.exe bystander.exe; do
   [ -f "$out/$program" ] || { echo "bench-hooks: $out/$program is missing; run make build first" >&2; exit 1; }
 done

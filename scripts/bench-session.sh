@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
-if [ "$TUMBLET_TEST_ARCH" = i686 ]; then out="$TUMBLET_BUILD/out"; else out="$TUMBLET_BUILD/out/$TUMBLET_TEST_ARCH"; fi
+out="$TUMBLET_WIN_OUT"
 [ -f "$out/tumblet_e2e_tests.exe" ] || { echo "bench-session: $out/tumblet_e2e_tests.exe is missing; run make build first" >&2; exit 1; }
 scripts/wine-session.sh start
 trap 'scripts/wine-session.sh stop' EXIT

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
 
 build="$TUMBLET_BUILD"
-if [ "$TUMBLET_TEST_ARCH" = i686 ]; then out="$build/out"; else out="$build/out/$TUMBLET_TEST_ARCH"; fi
+out="$TUMBLET_WIN_OUT"
 packer="$build/out/tumblet-pack"
 demo="$build/demo"
 movie="$demo/tumblet-demo.exe"

@@ -21,3 +21,10 @@ else
   WINE_LOADER=/usr/lib/wine/wine64
 fi
 export TUMBLET_TEST_ARCH WINE_LOADER
+# Where the Windows programs that this machine runs are built.
+if [ "$TUMBLET_TEST_ARCH" = i686 ]; then
+  TUMBLET_WIN_OUT="$TUMBLET_BUILD/out"
+else
+  TUMBLET_WIN_OUT="$TUMBLET_BUILD/out/$TUMBLET_TEST_ARCH"
+fi
+export TUMBLET_WIN_OUT
