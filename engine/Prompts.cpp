@@ -3,7 +3,6 @@
 // they need of the engine through its dialog host.
 #include <windows.h>
 
-#include <climits>
 #include <memory>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "dialogs/Setup.h"
 #include "dialogs/pwDialog.h"
 #include "engine/Main.h"
+#include "settings/SettingsKeys.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -61,7 +61,7 @@ public:
         engine_.BeforeShow = loaded.BeforeShow;
         // As the engine object's own initialisation does: 0 plays without
         // limit. Taking it anew restarts the countdown of a looping MIDI file.
-        engine_.MidiLoopTimes = loaded.MidiLoopTimes == 0 ? INT32_MAX : loaded.MidiLoopTimes;
+        engine_.MidiLoopTimes = loaded.MidiLoopTimes == 0 ? UnlimitedMidiLoops : loaded.MidiLoopTimes;
     }
 
 private:
