@@ -127,6 +127,60 @@ bool IsWorkspaceInUse(const std::string& dir) {
     return !IsDirFree(dir);
 }
 
+namespace {
+
+// The held-libraries folder beside the workspace dir; empty when it is not a
+// plain folder of its own (a junction there would lead the moves and the
+// deletions elsewhere).
+std::string HeldLibrariesDirBeside(const std::string& dir) {
+    const std::string held = DirectoryPart(dir) + HeldLibrariesDirName;
+    const DWORD attributes = GetFileAttributesW(Wide(held).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)))
+        return std::string();
+    return held;
+}
+
+std::string HeldLibraryName(const std::string& dir) { return FileNamePart(dir) + ".dll"; }
+
+}  // namespace
+
+void SweepHeldLibraries(const std::string& tempBase) {
+    const std::string held = HeldLibrariesDirBeside(tempBase + WorkDirName);
+    if (held.empty()) return;
+    WIN32_FIND_DATAW entry;
+    UniqueFind search(FindFirstFileW(Wide(held + "\\" + WorkDirName + "*.dll").c_str(), &entry));
+    if (search) {
+        do {
+            if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+            DeleteFileW(Wide(held + "\\" + Utf8(entry.cFileName)).c_str());  // still loaded somewhere: it stays
+        } while (FindNextFileW(search.get(), &entry));
+    }
+    RemoveDirectoryW(Wide(held).c_str());  // only once it is empty
+}
+
+bool IsWorkspaceLibraryHeld(const std::string& dir) {
+    const std::string held = HeldLibrariesDirBeside(dir);
+    return !held.empty() &&
+           GetFileAttributesW(Wide(held + "\\" + HeldLibraryName(dir)).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string SetAsideHeldLibrary(const std::string& library, const std::string& dir) {
+    const std::string held = HeldLibrariesDirBeside(dir);
+    if (held.empty()) return library;
+    CreateDirectoryW(Wide(held).c_str(), nullptr);  // it may be there already
+    // A file of the same name is an earlier session's, let go of since:
+    // while it was held, this workspace's name was not taken again.
+    const std::string target = held + "\\" + HeldLibraryName(dir);
+    DeleteFileW(Wide(target).c_str());
+    // A loaded library's file cannot be deleted, but it can be renamed
+    // within its volume, and the held-libraries folder is beside the
+    // workspace.
+    if (MoveFileExW(Wide(library).c_str(), Wide(target).c_str(), 0)) return target;
+    RemoveDirectoryW(Wide(held).c_str());
+    return library;
+}
+
 std::string ReadWholeFile(const std::string& path) {
     UniqueFile file(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -159,12 +213,16 @@ bool TfrmMain::ChooseWorkspace() {
     const MutexLock lock(mutex.get(), WorkspaceMutexWaitMs);
     if (mutex && !lock.Owned()) return false;
 
+    SweepHeldLibraries(TempBase);
     for (;;) {
-        if (CreateDirectoryW(Wide(WorkDir).c_str(), nullptr)) break;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("Can't create dir " + WorkDir);
-        // A workspace in which no file is open was left by an engine that
-        // ended without cleaning up: delete it and take its name again.
-        if (!IsWorkspaceInUse(WorkDir) && ShellDelete(WorkDir, ShellDeleteQuiet) == 0) continue;
+        // A workspace name whose last library is still held is passed over.
+        if (!IsWorkspaceLibraryHeld(WorkDir)) {
+            if (CreateDirectoryW(Wide(WorkDir).c_str(), nullptr)) break;
+            if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("Can't create dir " + WorkDir);
+            // A workspace in which no file is open was left by an engine that
+            // ended without cleaning up: delete it and take its name again.
+            if (!IsWorkspaceInUse(WorkDir) && ShellDelete(WorkDir, ShellDeleteQuiet) == 0) continue;
+        }
         if (InstanceNumber + 1 >= MaxInstanceNumbers) throw std::runtime_error("Can't create dir " + WorkDir);
         ++InstanceNumber;
         WorkDir = TempBase + WorkDirName + std::to_string(InstanceNumber);
@@ -260,10 +318,18 @@ void TfrmMain::DeleteHookLibFile() {
         return;
     for (int attempt = 1; attempt <= HookLibDeleteAttempts; ++attempt) {
         if (DeleteFileW(Wide(HookLibName).c_str())) return;
-        if (attempt == HookLibDeleteAttempts)
-            MoveFileExW(Wide(HookLibName).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-        else
+        if (attempt == HookLibDeleteAttempts) {
+            // A program still has the library loaded. Windows lets it go
+            // only when that program next goes through its message loop,
+            // which the engine cannot bring about: the file leaves the
+            // workspace, so that the workspace itself can go, and the next
+            // engine deletes it. Deletion at the next start of the system
+            // is asked for as well (it is granted to administrators only).
+            const std::string held = SetAsideHeldLibrary(HookLibName, WithoutTrailingBackslash(WorkDir));
+            MoveFileExW(Wide(held).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+        } else {
             SleepPumping(HookLibDeleteRetryMs);
+        }
         ProcessMessages();
     }
 }

@@ -7,6 +7,9 @@
 // The workspace name under the temp base, and the prefix of the instance tag.
 constexpr const char* WorkDirName = "Tbl_Rt";
 constexpr const char* InstanceTagPrefix = "_TBL_RT";
+// Beside the workspaces: hook libraries that a program still held when their
+// session ended, each named after the workspace it came from ("Tbl_Rt3.dll").
+constexpr const char* HeldLibrariesDirName = "Tbl_Held";
 constexpr const char* WorkspaceMutexName = "HalvaneRunnerMutex";
 // How long the workspace choice and the settings pass wait for that mutex.
 constexpr unsigned long WorkspaceMutexWaitMs = 5555;
@@ -21,6 +24,17 @@ bool IsDirFree(const std::string& path);
 // trailing backslash): it holds the guard file, its hook library or a
 // projector is loaded from there, or any other file in it is open.
 bool IsWorkspaceInUse(const std::string& dir);
+// Deletes every hook library in the held-libraries folder under tempBase
+// that no program holds any more, and the folder once it is empty.
+void SweepHeldLibraries(const std::string& tempBase);
+// True while the hook library of the workspace dir (given without its
+// trailing backslash) waits in the held-libraries folder: a program may
+// still have it loaded under its old path, so the name is not taken again.
+bool IsWorkspaceLibraryHeld(const std::string& dir);
+// Moves the hook library `library` of the workspace dir (given without its
+// trailing backslash) to the held-libraries folder beside it; returns the
+// library's path afterwards (unchanged when it could not be moved).
+std::string SetAsideHeldLibrary(const std::string& library, const std::string& dir);
 // The whole file, opened read-only with all sharing allowed; empty when it
 // cannot be opened.
 std::string ReadWholeFile(const std::string& path);

@@ -49,14 +49,30 @@ bool OriginalIsUnicode;
 constexpr const char* ReleaseEventSuffix = "_Release";
 HANDLE ReleaseEvent;      // in the engine's process
 HANDLE IdleWaits[2];      // in an idle process: the event and the engine
-volatile LONG CallsUnderWay;
 
-// Counts the hook calls under way in this process, so that an idle copy does
-// not let go of the library while one of them still runs in it.
-struct CallGuard {
-    CallGuard() { InterlockedIncrement(&CallsUnderWay); }
-    ~CallGuard() { InterlockedDecrement(&CallsUnderWay); }
-};
+// The threads an idle copy has seen hook calls on (the first few), woken
+// when it lets go; see WakeCallingThreads.
+constexpr int RememberedThreadCount = 16;
+volatile LONG CallingThreads[RememberedThreadCount];
+
+} // namespace
+
+// The hook calls under way in this process, and the way every hook call
+// leaves the library. The exported procedures are small entry stubs (written
+// in assembly at the end of this file): each raises the count, runs the
+// procedure's body and then jumps to the return gate, which lowers the count
+// and returns to the system. An idle copy's gate lies outside the library's
+// image, in memory the library never frees, so that once the count is 0 no
+// thread has any instruction of the library left to run, and the release
+// thread may unload it. Copies that serve the engine or the projector are
+// never unloaded under a running call and use the gate inside the image.
+extern "C" {
+volatile LONG HookCallsUnderWay;
+extern const unsigned char HookReturnInImage[];
+const void* HookReturnGate = HookReturnInImage;
+}
+
+namespace {
 
 HWND WindowFromField(uint32_t value)
 {
@@ -342,6 +358,38 @@ bool IsScreenSaverCommand(WPARAM command)
     return kind == SC_SCREENSAVE || kind == SC_MONITORPOWER;
 }
 
+void RememberCallingThread()
+{
+    const LONG id = static_cast<LONG>(GetCurrentThreadId());
+    for (volatile LONG& slot : CallingThreads) {
+        const LONG previous = InterlockedCompareExchange(&slot, id, 0);
+        if (previous == 0 || previous == id)
+            return;
+    }
+}
+
+// Windows drops its own load of a hook library in a program once the hooks
+// are gone and one of the program's threads next asks for a message. The
+// engine's broadcast reaches only threads with top-level windows; a thread
+// whose windows are message-only would keep the library, and its file, until
+// it next had input. Each thread that had a hook call here gets a WM_NULL of
+// its own, which does nothing but wake it.
+void WakeCallingThreads()
+{
+    for (volatile LONG& slot : CallingThreads) {
+        const DWORD id = static_cast<DWORD>(slot);
+        if (id == 0)
+            continue;
+        // An id is only posted to while it is a thread of this process.
+        const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+        if (thread == nullptr)
+            continue;
+        if (GetProcessIdOfThread(thread) == ProcessId)
+            PostThreadMessageA(id, WM_NULL, 0, 0);
+        CloseHandle(thread);
+    }
+}
+
 // Wine loads a hook library into a process at its first hooked event and
 // never frees that load; Windows frees its own load once the hooks are gone.
 bool RunsOnWine()
@@ -359,7 +407,8 @@ DWORD WINAPI ReleaseWhenDone(LPVOID self)
     // return out of the library's code.
     do
         Sleep(20);
-    while (CallsUnderWay != 0);
+    while (HookCallsUnderWay != 0);
+    WakeCallingThreads();
     const HMODULE module = static_cast<HMODULE>(self);
     // Drops the load that Wine never undoes itself. Run by the system's own
     // code on a thread of its own, so that no code of the library runs while
@@ -373,6 +422,49 @@ DWORD WINAPI ReleaseWhenDone(LPVOID self)
     FreeLibraryAndExitThread(module, 0);
 }
 
+// The return gate of an idle copy, in a page of its own:
+//   i686:   mov ecx, &HookCallsUnderWay ; lock dec dword [ecx] ; ret 12
+//   x86-64: mov r11, &HookCallsUnderWay ; lock dec dword [r11] ; ret
+// It uses only a register that the hook procedures' calling convention lets
+// a callee change and that carries no part of the result. The page stays
+// after the library has gone (a thread may still be on the gate's last
+// instruction), one per load of the library into a process it does not
+// serve. False where the process allows no code to be made (then the library
+// does not stay idle there).
+bool MakeReturnGate()
+{
+    constexpr SIZE_T GateSize = 16;
+    auto* gate = static_cast<unsigned char*>(VirtualAlloc(nullptr, GateSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (gate == nullptr)
+        return false;
+    uintptr_t counter = reinterpret_cast<uintptr_t>(&HookCallsUnderWay);
+    unsigned char* p = gate;
+#if defined(__i386__)
+    *p++ = 0xB9;
+    for (int i = 0; i < 4; ++i, counter >>= 8)
+        *p++ = static_cast<unsigned char>(counter);
+    const unsigned char tail[] = {0xF0, 0xFF, 0x09, 0xC2, 0x0C, 0x00};
+#elif defined(__x86_64__)
+    *p++ = 0x49;
+    *p++ = 0xBB;
+    for (int i = 0; i < 8; ++i, counter >>= 8)
+        *p++ = static_cast<unsigned char>(counter);
+    const unsigned char tail[] = {0xF0, 0x41, 0xFF, 0x0B, 0xC3};
+#else
+#error "the return gate is written for i686 and x86-64"
+#endif
+    for (unsigned char byte : tail)
+        *p++ = byte;
+    DWORD previous = 0;
+    if (!VirtualProtect(gate, GateSize, PAGE_EXECUTE_READ, &previous)) {
+        VirtualFree(gate, 0, MEM_RELEASE);
+        return false;
+    }
+    FlushInstructionCache(GetCurrentProcess(), gate, GateSize);
+    HookReturnGate = gate;
+    return true;
+}
+
 // Keeps the library loaded, idle, in a process it does not serve, until the
 // session ends. False when that cannot be arranged: then the library refuses
 // the process, as it did before the engine's event existed.
@@ -381,7 +473,7 @@ bool StayIdle(const char* releaseName, uint32_t engineProcessId)
     IdleWaits[0] = OpenEventA(SYNCHRONIZE, FALSE, releaseName);
     IdleWaits[1] = engineProcessId != 0 ? OpenProcess(SYNCHRONIZE, FALSE, engineProcessId) : nullptr;
     HMODULE held = nullptr;
-    if (IdleWaits[0] != nullptr && IdleWaits[1] != nullptr &&
+    if (IdleWaits[0] != nullptr && IdleWaits[1] != nullptr && MakeReturnGate() &&
         GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&ReleaseWhenDone), &held)) {
         const HANDLE thread =
             CreateThread(nullptr, 64 * 1024, ReleaseWhenDone, held, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
@@ -486,10 +578,12 @@ extern "C" BOOL WINAPI LibraryEntry(HINSTANCE instance, DWORD reason, LPVOID res
     }
 }
 
+// The bodies of the four installed procedures; the exported names are their
+// entry stubs below.
+
 // WH_MOUSE: clicks on the movie. Installed only when a mouse setting needs it.
-HOOK_EXPORT LRESULT CALLBACK MProc(int code, WPARAM wParam, LPARAM lParam)
+extern "C" LRESULT CALLBACK MouseHookCall(int code, WPARAM wParam, LPARAM lParam)
 {
-    const CallGuard guard;
     bool swallow = false;
     HHOOK hook = nullptr;
     if (Block != nullptr) {
@@ -499,21 +593,24 @@ HOOK_EXPORT LRESULT CALLBACK MProc(int code, WPARAM wParam, LPARAM lParam)
             CheckReady(mouse->hwnd);
             swallow = IsInsideMovie(mouse->hwnd) && HandleMovieMouse(wParam);
         }
+    } else {
+        RememberCallingThread();
     }
     const LRESULT next = CallNextHookEx(hook, code, wParam, lParam);
     return swallow ? 1 : next;
 }
 
 // WH_KEYBOARD: the Windows keys, and the keys that end the movie.
-HOOK_EXPORT LRESULT CALLBACK KProc(int code, WPARAM wParam, LPARAM lParam)
+extern "C" LRESULT CALLBACK KeyboardHookCall(int code, WPARAM wParam, LPARAM lParam)
 {
-    const CallGuard guard;
     bool swallow = false;
     HHOOK hook = nullptr;
     if (Block != nullptr) {
         hook = HookFromField(Block->KeyboardHook);
         if (code == HC_ACTION && (ServesEngine() || ServesProjector()))
             swallow = HandleKey(wParam, lParam);
+    } else {
+        RememberCallingThread();
     }
     const LRESULT next = CallNextHookEx(hook, code, wParam, lParam);
     return swallow ? 1 : next;
@@ -521,9 +618,8 @@ HOOK_EXPORT LRESULT CALLBACK KProc(int code, WPARAM wParam, LPARAM lParam)
 
 // WH_CBT: the screen saver and monitor power-off commands, and focus changes
 // inside the movie.
-HOOK_EXPORT LRESULT CALLBACK CProc(int code, WPARAM wParam, LPARAM lParam)
+extern "C" LRESULT CALLBACK CbtHookCall(int code, WPARAM wParam, LPARAM lParam)
 {
-    const CallGuard guard;
     bool prevent = false;
     HHOOK hook = nullptr;
     if (Block != nullptr) {
@@ -537,6 +633,8 @@ HOOK_EXPORT LRESULT CALLBACK CProc(int code, WPARAM wParam, LPARAM lParam)
             if (MovieWindow != nullptr)
                 Notify(FocusNoticeMessage, wParam);
         }
+    } else {
+        RememberCallingThread();
     }
     const LRESULT next = CallNextHookEx(hook, code, wParam, lParam);
     return prevent ? 1 : next;
@@ -545,9 +643,8 @@ HOOK_EXPORT LRESULT CALLBACK CProc(int code, WPARAM wParam, LPARAM lParam)
 // WH_CALLWNDPROC: watches the projector window being laid out, to tell the
 // engine when it is shown. The engine removes this hook as soon as it has
 // captured the window, or when the library sets DropCallWndProc.
-HOOK_EXPORT LRESULT CALLBACK WProc(int code, WPARAM wParam, LPARAM lParam)
+extern "C" LRESULT CALLBACK CallWndProcHookCall(int code, WPARAM wParam, LPARAM lParam)
 {
-    const CallGuard guard;
     HHOOK hook = nullptr;
     if (Block != nullptr) {
         hook = HookFromField(Block->CallWndProcHook);
@@ -556,6 +653,8 @@ HOOK_EXPORT LRESULT CALLBACK WProc(int code, WPARAM wParam, LPARAM lParam)
             if (call->message == WM_WINDOWPOSCHANGED || call->message == WM_SHOWWINDOW)
                 CheckReady(call->hwnd);
         }
+    } else {
+        RememberCallingThread();
     }
     return CallNextHookEx(hook, code, wParam, lParam);
 }
@@ -575,3 +674,43 @@ HOOK_EXPORT LRESULT CALLBACK SProc(int code, WPARAM wParam, LPARAM lParam)
 {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
+
+// The entry stubs of the installed procedures and the return gate inside the
+// image (see HookCallsUnderWay). Each stub keeps the procedure's calling
+// convention: on i686 it passes its three stack arguments on to the body and
+// the gate removes them (ret 12); on x86-64 it passes the registers on
+// untouched, with the stack space a call needs.
+#if defined(__i386__)
+#define HOOK_ENTRY(name, body)                                                  \
+    asm(".text\n.p2align 4\n.globl _" #name "@12\n"                             \
+        ".def _" #name "@12; .scl 2; .type 32; .endef\n"                        \
+        "_" #name "@12:\n"                                                      \
+        "  lock incl _HookCallsUnderWay\n"                                      \
+        "  pushl 12(%esp)\n  pushl 12(%esp)\n  pushl 12(%esp)\n"                \
+        "  call _" #body "@12\n"                                                \
+        "  jmp *_HookReturnGate\n"                                              \
+        ".section .drectve\n.ascii \" -export:" #name "@12\"\n.text\n")
+asm(".text\n.p2align 4\n.globl _HookReturnInImage\n_HookReturnInImage:\n"
+    "  lock decl _HookCallsUnderWay\n  ret $12\n");
+#elif defined(__x86_64__)
+#define HOOK_ENTRY(name, body)                                                  \
+    asm(".text\n.p2align 4\n.globl " #name "\n"                                \
+        ".def " #name "; .scl 2; .type 32; .endef\n"                            \
+        ".seh_proc " #name "\n" #name ":\n"                                     \
+        "  lock incl HookCallsUnderWay(%rip)\n"                                 \
+        "  subq $40, %rsp\n  .seh_stackalloc 40\n  .seh_endprologue\n"          \
+        "  call " #body "\n"                                                    \
+        "  addq $40, %rsp\n"                                                    \
+        "  jmp *HookReturnGate(%rip)\n"                                         \
+        ".seh_endproc\n"                                                       \
+        ".section .drectve\n.ascii \" -export:" #name "\"\n.text\n")
+asm(".text\n.p2align 4\n.globl HookReturnInImage\nHookReturnInImage:\n"
+    "  lock decl HookCallsUnderWay(%rip)\n  ret\n");
+#else
+#error "the entry stubs are written for i686 and x86-64"
+#endif
+
+HOOK_ENTRY(MProc, MouseHookCall);
+HOOK_ENTRY(KProc, KeyboardHookCall);
+HOOK_ENTRY(CProc, CbtHookCall);
+HOOK_ENTRY(WProc, CallWndProcHookCall);

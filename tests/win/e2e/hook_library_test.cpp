@@ -922,4 +922,287 @@ TEST(HookLibrary, RefusesToLoadWithoutItsControlBlock)
     e2e::RemoveTree(dir);
 }
 
+// ---------------------------------------------------------------------------
+// An idle copy lets go of the library only when no thread has any of its
+// instructions left to run. A hook call whose CallNextHookEx returns just as
+// the session ends is followed instruction by instruction (the trap flag);
+// before every instruction it still has to run inside the library, the test
+// holds it and gives the release thread time to act: the library must still
+// be mapped. Once the call is over the library must go.
+
+struct StepWatch {
+    DWORD Thread = 0;
+    uintptr_t LibraryBegin = 0, LibraryEnd = 0;
+    uintptr_t TestBegin = 0, TestEnd = 0;
+    bool EnteredLibrary = false;
+    uintptr_t HeldAt = 0;
+    HANDLE Held = nullptr;     // set by the stepped thread before an instruction of the library
+    HANDLE Go = nullptr;       // set by the test to let it run that instruction
+};
+StepWatch Watch;
+
+constexpr DWORD TrapFlag = 0x100;
+
+uintptr_t InstructionPointer(const CONTEXT& context)
+{
+#if defined(_WIN64)
+    return static_cast<uintptr_t>(context.Rip);
+#else
+    return static_cast<uintptr_t>(context.Eip);
+#endif
+}
+
+LONG CALLBACK HoldEachLibraryInstruction(EXCEPTION_POINTERS* info)
+{
+    if (info->ExceptionRecord->ExceptionCode != EXCEPTION_SINGLE_STEP || GetCurrentThreadId() != Watch.Thread)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const uintptr_t ip = InstructionPointer(*info->ContextRecord);
+    const bool inLibrary = ip >= Watch.LibraryBegin && ip < Watch.LibraryEnd;
+    if (!inLibrary && Watch.EnteredLibrary && ip >= Watch.TestBegin && ip < Watch.TestEnd)
+        return EXCEPTION_CONTINUE_EXECUTION;   // back in the caller: stepping ends
+    if (inLibrary) {
+        Watch.EnteredLibrary = true;
+        Watch.HeldAt = ip;
+        SignalObjectAndWait(Watch.Held, Watch.Go, INFINITE, FALSE);
+    }
+    info->ContextRecord->EFlags |= TrapFlag;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// Stands in for user32's CallNextHookEx in the library's imports: the next
+// hook has returned, and from here on every instruction traps.
+__attribute__((noinline)) LRESULT WINAPI NextHookReturnsNow(HHOOK, int, WPARAM, LPARAM)
+{
+#if defined(_WIN64)
+    asm volatile("pushfq\n\torq $0x100, (%%rsp)\n\tpopfq" ::: "memory", "cc");
+#else
+    asm volatile("pushfl\n\torl $0x100, (%%esp)\n\tpopfl" ::: "memory", "cc");
+#endif
+    return 0;
+}
+
+uintptr_t ImageEnd(HMODULE module)
+{
+    const auto* base = reinterpret_cast<const BYTE*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    return reinterpret_cast<uintptr_t>(base) + nt->OptionalHeader.SizeOfImage;
+}
+
+// The slot of `module`'s import address table that holds `function` of `dll`.
+void** ImportSlot(HMODULE module, const char* dll, const char* function)
+{
+    auto* base = reinterpret_cast<BYTE*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), dll) != 0)
+            continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + (d->OriginalFirstThunk != 0 ? d->OriginalFirstThunk : d->FirstThunk));
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0)
+                return reinterpret_cast<void**>(&slots->u1.Function);
+        }
+    }
+    return nullptr;
+}
+
+bool IsImageMapped(uintptr_t base)
+{
+    MEMORY_BASIC_INFORMATION info = {};
+    return VirtualQuery(reinterpret_cast<const void*>(base), &info, sizeof info) == sizeof info &&
+           info.State == MEM_COMMIT && info.Type == MEM_IMAGE;
+}
+
+DWORD WINAPI CallKeyboardProc(LPVOID proc)
+{
+    reinterpret_cast<HOOKPROC>(proc)(HC_ACTION, 'A', 0);
+    return 0;
+}
+
+// The hook library loaded into this test process as into a program the movie
+// does not serve, so that it stays idle. The engine of its session is a
+// process of its own that is never resumed; this load stands in for the one
+// the system makes at a hooked event. Everything goes with the object.
+struct IdleCopyHere {
+    std::string Dir, Library, MappingName;
+    PROCESS_INFORMATION Engine = {};
+    HANDLE Mapping = nullptr;
+    ControlBlock* Block = nullptr;
+    HANDLE Release = nullptr;   // the engine copy's release event
+    HMODULE Module = nullptr;
+
+    // Call through ASSERT_NO_FATAL_FAILURE.
+    void Open(int number)
+    {
+        const std::string n = std::to_string(number);
+        Dir = e2e::TempPath() + "Tbl_Rt" + n;
+        e2e::RemoveTree(Dir);
+        ASSERT_TRUE(CreateDirectoryA(Dir.c_str(), nullptr));
+        Library = Dir + "\\vellorun" + n + ".dll";
+        ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), Library.c_str(), FALSE));
+        char self[MAX_PATH];
+        ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        ASSERT_TRUE(CreateProcessA(self, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                                   &startup, &Engine));
+        MappingName = std::string(MappingNamePrefix) + "_TBL_RT" + n;
+        Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, MappingName.c_str());
+        ASSERT_NE(Mapping, nullptr);
+        Block = static_cast<ControlBlock*>(MapViewOfFile(Mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
+        ASSERT_NE(Block, nullptr);
+        std::memset(Block, 0, ControlBlockViewSize);
+        Block->Word88 = Block->Word100 = 1;
+        Block->EngineProcessId = Engine.dwProcessId;
+        Block->ProjectorProcessId = Engine.dwProcessId + 4;
+        Release = CreateEventA(nullptr, TRUE, FALSE, (MappingName + "_Release").c_str());
+        ASSERT_NE(Release, nullptr);
+        Module = LoadLibraryA(Library.c_str());
+        ASSERT_NE(Module, nullptr);
+    }
+
+    HOOKPROC Proc(const char* name) const { return reinterpret_cast<HOOKPROC>(GetProcAddress(Module, name)); }
+    uintptr_t Base() const { return reinterpret_cast<uintptr_t>(Module); }
+    // Under Wine the idle copy also drops the system's load, here this
+    // test's own.
+    bool WaitGone(DWORD ms) const { return e2e::WaitUntil([&] { return !IsImageMapped(Base()); }, ms); }
+
+    ~IdleCopyHere()
+    {
+        if (Module != nullptr && IsImageMapped(Base()))
+            FreeLibrary(Module);
+        if (Release != nullptr)
+            CloseHandle(Release);
+        if (Block != nullptr)
+            UnmapViewOfFile(Block);
+        if (Mapping != nullptr)
+            CloseHandle(Mapping);
+        if (Engine.hProcess != nullptr) {
+            TerminateProcess(Engine.hProcess, 0);
+            CloseHandle(Engine.hThread);
+            CloseHandle(Engine.hProcess);
+        }
+        if (!Library.empty()) {
+            EXPECT_TRUE(DeleteFileA(Library.c_str())) << "the library file can be deleted";
+        }
+        if (!Dir.empty())
+            e2e::RemoveTree(Dir);
+    }
+};
+
+TEST(HookLibrary, IdleCopyIsNotUnloadedUnderAReturningCall)
+{
+    IdleCopyHere lib;
+    ASSERT_NO_FATAL_FAILURE(lib.Open(56));
+    const HOOKPROC proc = lib.Proc(KeyboardProcName);
+    ASSERT_NE(proc, nullptr);
+    void** slot = ImportSlot(lib.Module, "user32.dll", "CallNextHookEx");
+    ASSERT_NE(slot, nullptr);
+    DWORD protection = 0;
+    ASSERT_TRUE(VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection));
+    *slot = reinterpret_cast<void*>(&NextHookReturnsNow);
+
+    Watch = StepWatch();
+    Watch.LibraryBegin = lib.Base();
+    Watch.LibraryEnd = ImageEnd(lib.Module);
+    const HMODULE test = GetModuleHandleA(nullptr);
+    Watch.TestBegin = reinterpret_cast<uintptr_t>(test);
+    Watch.TestEnd = ImageEnd(test);
+    Watch.Held = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    Watch.Go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const PVOID handler = AddVectoredExceptionHandler(1, HoldEachLibraryInstruction);
+    ASSERT_NE(handler, nullptr);
+
+    const HANDLE caller =
+        CreateThread(nullptr, 0, CallKeyboardProc, reinterpret_cast<LPVOID>(proc), CREATE_SUSPENDED, &Watch.Thread);
+    ASSERT_NE(caller, nullptr);
+    ResumeThread(caller);
+    int held = 0;
+    bool unloadedUnderTheCall = false;
+    for (;;) {
+        const HANDLE waits[2] = {Watch.Held, caller};
+        const DWORD which = WaitForMultipleObjects(2, waits, FALSE, e2e::Scaled(20000));
+        if (which != WAIT_OBJECT_0) {
+            EXPECT_EQ(which, WAIT_OBJECT_0 + 1) << "the call did not come back";
+            break;
+        }
+        if (++held == 1)
+            SetEvent(lib.Release);  // the session ends now
+        Sleep(150);                 // the release thread looks every 20 ms
+        if (!IsImageMapped(lib.Base())) {
+            unloadedUnderTheCall = true;
+            ADD_FAILURE() << "the library went while the call had the instruction at offset 0x" << std::hex
+                          << (Watch.HeldAt - lib.Base()) << " left to run";
+            TerminateThread(caller, 1);  // it cannot go on in freed memory
+            break;
+        }
+        SetEvent(Watch.Go);
+    }
+    WaitForSingleObject(caller, INFINITE);
+    RemoveVectoredExceptionHandler(handler);
+    CloseHandle(caller);
+    CloseHandle(Watch.Held);
+    CloseHandle(Watch.Go);
+    EXPECT_GT(held, 0) << "the call was followed into the library";
+    if (!unloadedUnderTheCall) {
+        EXPECT_TRUE(lib.WaitGone(5000)) << "the idle copy lets go once the call is over";
+    }
+}
+
+// A thread that had a hook call and now waits for messages with no top-level
+// window (the engine's broadcast does not reach it) is woken when the idle
+// copy lets go, so that Windows can drop its own load of the library.
+struct WakeWatch {
+    HOOKPROC Proc = nullptr;
+    HANDLE Called = nullptr;
+    volatile LONG GotNull = 0;
+};
+
+DWORD WINAPI CallThenWaitForMessages(LPVOID param)
+{
+    auto* watch = static_cast<WakeWatch*>(param);
+    const HWND messageOnly = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    watch->Proc(HCBT_SETFOCUS, reinterpret_cast<WPARAM>(messageOnly), 0);
+    SetEvent(watch->Called);
+    MSG msg;
+    const UINT_PTR timer = SetTimer(nullptr, 0, e2e::Scaled(10000), nullptr);   // the wait's bound
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (msg.hwnd == nullptr && msg.message == WM_NULL) {
+            watch->GotNull = 1;
+            break;
+        }
+        if (msg.hwnd == nullptr && msg.message == WM_TIMER)
+            break;
+        DispatchMessageA(&msg);
+    }
+    KillTimer(nullptr, timer);
+    DestroyWindow(messageOnly);
+    return 0;
+}
+
+TEST(HookLibrary, IdleCopyWakesTheThreadsItServedWhenItLetsGo)
+{
+    IdleCopyHere lib;
+    ASSERT_NO_FATAL_FAILURE(lib.Open(55));
+    WakeWatch watch;
+    watch.Proc = lib.Proc(CbtProcName);
+    ASSERT_NE(watch.Proc, nullptr);
+    watch.Called = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE thread = CreateThread(nullptr, 0, CallThenWaitForMessages, &watch, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(watch.Called, e2e::Scaled(5000)), WAIT_OBJECT_0);
+    Sleep(100);
+    EXPECT_EQ(watch.GotNull, 0) << "nothing while the session lasts";
+    SetEvent(lib.Release);
+    EXPECT_EQ(WaitForSingleObject(thread, e2e::Scaled(15000)), WAIT_OBJECT_0);
+    EXPECT_EQ(watch.GotNull, 1);
+    EXPECT_TRUE(lib.WaitGone(5000));
+    CloseHandle(thread);
+    CloseHandle(watch.Called);
+}
+
 } // namespace

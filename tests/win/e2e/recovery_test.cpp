@@ -129,6 +129,13 @@ std::string ProjectorIn(const std::string& ws) {
 }
 std::string LibraryIn(const std::string& ws) { return "vellorun" + std::to_string(NumberOf(ws)) + ".dll"; }
 
+// Where a hook library still held at the end of the session of workspace ws
+// waits, beside the workspaces, for an engine to delete it.
+std::string HeldDirBeside(const std::string& ws) { return ws.substr(0, ws.find_last_of('\\') + 1) + "Tbl_Held"; }
+std::string HeldLibraryOf(const std::string& ws) {
+    return HeldDirBeside(ws) + "\\" + ws.substr(ws.find_last_of('\\') + 1) + ".dll";
+}
+
 // The workspace that follows ws in the engines' numbering.
 std::string NextWorkspace(const std::string& ws) {
     return ws.substr(0, ws.find_last_of('\\') + 1) + "Tbl_Rt" + std::to_string(NumberOf(ws) + 1);
@@ -307,6 +314,7 @@ protected:
 
     void ExpectNothingLeft(const Movie& movie) {
         EXPECT_EQ(e2e::Workspaces(), workspacesBefore_);
+        EXPECT_FALSE(e2e::DirExists(e2e::TempPath() + "Tbl_Held"));
         EXPECT_EQ(e2e::TempIniFiles(), iniBefore_);
         EXPECT_TRUE(e2e::WaitUntil(NoProjectorRuns, 5000));
         EXPECT_TRUE(movie.Boxes().empty()) << movie.Boxes().front().Text;
@@ -442,12 +450,13 @@ struct LockCase {
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.Name; }
 
 // The workspace's last resort waits 2,222 ms; a satellite file 22 attempts
-// 111 ms apart; the hook library five pauses of 555 ms between six attempts.
+// 111 ms apart; the hook library five pauses of 555 ms between six attempts
+// (then it leaves the workspace, which goes at once).
 const LockCase LockCases[] = {
     {"DataFileBesideTheProjector", "notes.dat", 0, 2222},
     {"FileInASubDirectory", "media\\clips\\clip.txt", 0, 2222},
     {"SatelliteFile", "tools\\vtool.cfg", 0, 22 * 111 + 2222},
-    {"HookLibraryLoadedElsewhere", nullptr, 0, 5 * 555 + 2222},
+    {"HookLibraryLoadedElsewhere", nullptr, 0, 5 * 555},
     {"HookLibraryReleasedDuringTheRetries", nullptr, 1500, 1500},
 };
 
@@ -506,20 +515,23 @@ TEST_P(LockedAtTeardown, EngineEndsInBoundedTimeAndTheNextOneCleansUp) {
     EXPECT_TRUE(e2e::WaitUntil(NoProjectorRuns, 5000));
     lock.Release();
 
-    // Every other file has gone; a file still locked at the end stays, in
-    // the workspace or in the Recycle Bin.
+    // Every other file has gone; a data file still locked at the end stays,
+    // in the workspace or in the Recycle Bin. A hook library still loaded
+    // elsewhere has left the workspace, which has gone.
+    const bool libraryHeld = !c.File && !c.ReleaseAfterMs;
     const std::set<std::string> left = LeftOf(ws);
-    if (c.ReleaseAfterMs)
+    if (c.ReleaseAfterMs || libraryHeld)
         EXPECT_TRUE(left.empty()) << *left.begin();
     else
         EXPECT_EQ(left, std::set<std::string>{file});
+    EXPECT_EQ(e2e::FileExists(HeldLibraryOf(ws)), libraryHeld);
 
     // A hook library still locked at the end is marked for deletion at the
-    // next start of the system.
+    // next start of the system, where it waits.
     const std::vector<std::string> pending = NewPendingRenames();
-    if (!c.File && !c.ReleaseAfterMs) {
+    if (libraryHeld) {
         ASSERT_EQ(pending.size(), 2u);
-        EXPECT_EQ(lstrcmpiA(pending[0].c_str(), ("\\??\\" + locked).c_str()), 0) << pending[0];
+        EXPECT_EQ(lstrcmpiA(pending[0].c_str(), ("\\??\\" + HeldLibraryOf(ws)).c_str()), 0) << pending[0];
         EXPECT_EQ(pending[1], "");
         RestoreValue(HKEY_LOCAL_MACHINE, SessionManagerKey, PendingRenamesValue, PendingBefore());
     } else {
@@ -527,6 +539,33 @@ TEST_P(LockedAtTeardown, EngineEndsInBoundedTimeAndTheNextOneCleansUp) {
     }
 
     EXPECT_EQ(PlayToEnd(*movie), ws);
+    ExpectNothingLeft(*movie);
+}
+
+// A hook library that a program still has loaded when the session ends
+// waits beside the workspaces. While it is there, its workspace's name is
+// passed over: the program may have it loaded under that path, and a library
+// loaded again from the same path would be that stale one. The first engine
+// after the program has let go deletes it and takes the name again.
+TEST_F(Recovery, HeldHookLibraryKeepsItsWorkspaceNameUntilLetGo) {
+    auto movie = Pack("recover-held");
+    ASSERT_TRUE(movie->Packed());
+    ASSERT_TRUE(movie->Start());
+    ASSERT_TRUE(movie->WaitPlaying()) << movie->Log();
+    const std::string ws = movie->Workspace();
+    FileLock lock(ws + "\\" + LibraryIn(ws), true);
+    ASSERT_TRUE(lock.Held()) << GetLastError();
+    PostMessageA(movie->EngineWindow(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(movie->EndsCleanly(LockedTeardownLimitMs + 5000)) << "exit " << movie->Engine().ExitCode();
+    EXPECT_FALSE(e2e::DirExists(ws));
+    EXPECT_TRUE(e2e::FileExists(HeldLibraryOf(ws)));
+
+    EXPECT_EQ(PlayToEnd(*movie), NextWorkspace(ws));
+    EXPECT_TRUE(e2e::FileExists(HeldLibraryOf(ws))) << "still held";
+
+    lock.Release();
+    EXPECT_EQ(PlayToEnd(*movie), ws);
+    RestoreValue(HKEY_LOCAL_MACHINE, SessionManagerKey, PendingRenamesValue, PendingBefore());
     ExpectNothingLeft(*movie);
 }
 
