@@ -55,3 +55,24 @@ int32_t MulDivRound(int32_t number, int32_t numerator, int32_t denominator) {
     if (result > INT32_MAX || result < -INT32_MAX) return -1;
     return static_cast<int32_t>(result);
 }
+
+std::string FormatByteCount(uint64_t bytes) {
+    std::string digits = std::to_string(bytes);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string FormatByteSize(uint64_t bytes) {
+    static const char* const Units[] = {"KB", "MB", "GB", "TB", "PB"};
+    if (bytes < 1024) return FormatByteCount(bytes);
+    // Tenths of the unit, rounded down, so that a size never reads larger
+    // than it is.
+    int unit = 0;
+    uint64_t scale = 1024;
+    while (unit + 1 < 5 && bytes / scale >= 1024) {
+        scale *= 1024;
+        ++unit;
+    }
+    const uint64_t tenths = bytes / (scale / 1024) * 10 / 1024;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + Units[unit];
+}

@@ -23,6 +23,12 @@ std::string DirectoryPart(const std::string& path);
 std::string FileExtension(const std::string& fileName);
 
 bool EndsWithBackslash(const std::string& path);
+
+// A byte count as people read it, in units of 1,024: "900 bytes", "12.5 KB",
+// "6.0 MB", "1.2 GB".
+std::string FormatByteSize(uint64_t bytes);
+// A byte count in full, with thousands separated by commas: "12,582,912 bytes".
+std::string FormatByteCount(uint64_t bytes);
 // The path without one trailing "\".
 std::string WithoutTrailingBackslash(std::string path);
 

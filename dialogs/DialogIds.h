@@ -1,6 +1,6 @@
-// The dialog templates of the password prompt and the setup dialog, their
-// control ids, and the icon they show. Shared by the resource script and the
-// dialogs' code.
+// The dialog templates of the password prompt, the setup dialog and the
+// extraction's progress window, their control ids, and the icon they show.
+// Shared by the resource script and the dialogs' code.
 #pragma once
 
 // "PW_DIALOG"
@@ -19,9 +19,14 @@
 #define SETUP_ICON_ID 1
 #define SETUP_SEPARATOR_ID 2
 
+// "PROGRESS_DIALOG" (its Cancel button is IDCANCEL)
+#define PROGRESS_TEXT_ID 201
+#define PROGRESS_BAR_ID 202
+
 #ifndef RC_INVOKED
 constexpr const char* PasswordDialogTemplate = "PW_DIALOG";
 constexpr const char* SetupDialogTemplate = "SETUP_DIALOG";
+constexpr const char* ProgressDialogTemplate = "PROGRESS_DIALOG";
 
 constexpr int PasswordEditId = PW_EDIT_ID;
 constexpr int PasswordLabelId = PW_LABEL_ID;
@@ -36,4 +41,7 @@ constexpr int SetupSoundBoxId = SETUP_SOUND_BOX_ID;
 constexpr int SetupMidiBoxId = SETUP_MIDI_BOX_ID;
 constexpr int SetupIconId = SETUP_ICON_ID;
 constexpr int SetupSeparatorId = SETUP_SEPARATOR_ID;
+
+constexpr int ProgressTextId = PROGRESS_TEXT_ID;
+constexpr int ProgressBarId = PROGRESS_BAR_ID;
 #endif

@@ -1,6 +1,6 @@
 # Dialogs: the password digest (shared with tumblet-pack) and the placement
-# of the setup dialog's boxes are platform-free; the password prompt and the
-# setup dialog.
+# of the setup dialog's boxes are platform-free; the password prompt, the
+# setup dialog and the extraction's progress window.
 set(TUMBLET_DIALOGS_SOURCES
   ${CMAKE_SOURCE_DIR}/dialogs/Digest.cpp
   ${CMAKE_SOURCE_DIR}/dialogs/BoxPlacement.cpp
@@ -8,4 +8,5 @@ set(TUMBLET_DIALOGS_SOURCES
 set(TUMBLET_DIALOGS_WIN_SOURCES
   ${CMAKE_SOURCE_DIR}/dialogs/pwDialog.cpp
   ${CMAKE_SOURCE_DIR}/dialogs/Setup.cpp
+  ${CMAKE_SOURCE_DIR}/dialogs/ProgressDialog.cpp
 )

@@ -1,6 +1,7 @@
 // The program entry: runs the engine again for as long as a run asks for a
-// restart. An engine that cannot be initialised (no package, a damaged one,
-// no engine window) ends the process with its error and exit code 1.
+// restart, and ends with the last run's exit code (ExitCodes.h). An engine
+// that cannot be initialised (no package, a damaged one, no engine window)
+// ends the process with its error and EngineExit::NotStarted.
 #include <windows.h>
 
 #include <exception>
@@ -16,7 +17,7 @@ int FailedStart(const std::string& message)
 {
     // The message may name a path of this machine (UTF-8).
     MessageBoxW(nullptr, Wide(message).c_str(), L"Error", MB_OK | MB_ICONERROR);
-    return 1;
+    return ExitCodeOf(EngineExit::NotStarted);
 }
 
 }  // namespace
@@ -27,16 +28,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // the current directory.
     RestrictLibrarySearch();
     InitOsFlags();
+    EngineExit outcome = EngineExit::Played;
     try {
         while (RestartFlag) {
             QuitFlag = false;
             RestartFlag = false;
-            RunEngine();
+            outcome = RunEngine();
         }
     } catch (const std::exception& e) {
         return FailedStart(e.what());
     } catch (...) {
         return FailedStart("unknown exception");
     }
-    return 0;
+    return ExitCodeOf(outcome);
 }

@@ -84,6 +84,7 @@ bool LoadHookLibrary(TfrmMain& engine, HookSession& s) {
             text += " exists but have";
         text += " not loaded: " + SystemErrorText(error);
         MessageBoxW(engine.EngineWindow, Wide(text).c_str(), Wide(OwnExecutablePath()).c_str(), MB_OK);
+        engine.NoteFailure(EngineExit::SessionFailed);
         return false;
     }
     return true;

@@ -46,6 +46,8 @@ void InitOsFlags()
     IsNT5 = nt && major == 5;
 }
 
+HWND KeyedDialog = nullptr;
+
 bool PumpOneMessage()
 {
     MSG msg;
@@ -60,7 +62,8 @@ bool PumpOneMessage()
         return true;
     }
     bool handled = false;
-    if (MessageFilter.IsSet()) MessageFilter.Proc(MessageFilter.Object, &msg, handled);
+    if (KeyedDialog && IsDialogMessageW(KeyedDialog, &msg)) handled = true;
+    if (!handled && MessageFilter.IsSet()) MessageFilter.Proc(MessageFilter.Object, &msg, handled);
     if (!handled) {
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
@@ -184,6 +187,7 @@ void SleepAnsweringSent(DWORD ms)
 
 void ShowLoopError(const std::string& message)
 {
+    if (Engine) Engine->NoteFailure(EngineExit::SessionFailed);
     const std::string text = "Exception occured: " + message;
     MessageBoxW(Engine ? Engine->EngineWindow : nullptr, Wide(text).c_str(), L"Error", MB_OK);
 }
@@ -199,7 +203,7 @@ struct EngineReference {
 
 }  // namespace
 
-void RunEngine()
+EngineExit RunEngine()
 {
     std::unique_ptr<TfrmMain> engine(new TfrmMain);
     EngineReference reference(engine.get());
@@ -232,6 +236,7 @@ void RunEngine()
     const std::string& workDir = engine->WorkDir;
     if (!workDir.empty() && hookLib.size() > workDir.size() && hookLib.compare(0, workDir.size(), workDir) == 0)
         DeleteFileW(Wide(hookLib).c_str());
+    return engine->Outcome();
 }
 
 TfrmMain::TfrmMain() = default;

@@ -31,9 +31,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/ExitCodes.h"
 #include "settings/EngineSettings.h"
 #include "win32/Owners.h"
 
@@ -75,10 +77,14 @@ extern bool ClientSizeChanged;
 // Computes IsWin95, IsWin98 and IsNT5; the program entry calls it once.
 void InitOsFlags();
 // One engine run: create the engine object, initialise it, pump until
-// QuitFlag, tear it down and free it. Raises what Initialize raises.
-void RunEngine();
+// QuitFlag, tear it down and free it; returns how the run ended. Raises what
+// Initialize raises.
+EngineExit RunEngine();
 bool PumpOneMessage();
 void ProcessMessages();
+// A modeless dialog whose keys (Tab, Esc, Enter) the pump hands to it while
+// it is open; null when there is none.
+extern HWND KeyedDialog;
 
 // The engine window's class.
 constexpr const char* EngineWindowClassName = "ZuZuTumbletWindow";
@@ -156,6 +162,18 @@ public:
     HWND ProjectorWindow = nullptr;
     ControlBlock* ControlBlockView = nullptr;  // the mapped control block ("ControlBlock"); the session owns the view
     UniqueHook CallWndProcHook;
+
+    // How this engine run ends (see ExitCodes.h): the first failure noted,
+    // else whether the movie's window was taken in.
+    bool MoviePlayed = false;
+    std::optional<EngineExit> Failure;
+    void NoteFailure(EngineExit failure) {
+        if (!Failure) Failure = failure;
+    }
+    EngineExit Outcome() const {
+        if (Failure) return *Failure;
+        return MoviePlayed || SetupOnly ? EngineExit::Played : EngineExit::NotPlayed;
+    }
 
     // Session state.
     bool EndSessionEarly = false;

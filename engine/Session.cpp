@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/Text.h"
+#include "dialogs/ProgressDialog.h"
 #include "engine/HookSession.h"
 #include "engine/Layout.h"
 #include "engine/Main.h"
@@ -22,6 +23,7 @@
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
 #include "package/ResourceNames.h"
+#include "settings/Prefs.h"
 #include "settings/SettingsKeys.h"
 #include "sound/Volume.h"
 #include "win32/CallbackGuard.h"
@@ -81,11 +83,108 @@ void SetEngineEnvironment(const TfrmMain& e) {
     SetEnvironmentVariableW(Wide(e.ExeFileName).c_str(), Wide(window).c_str());
 }
 
+void ShowRefusal(const TfrmMain& e, const std::string& text) {
+    MessageBoxW(e.EngineWindow, Wide(text).c_str(), L"Error", MB_OK | MB_ICONERROR);
+}
+
+// A package that names a device is refused before anything else of the
+// session (the settings pass has written nothing of it either).
+bool RefusesReservedName(TfrmMain& e) {
+    e.Extractor->ReadOwnExe = true;
+    const SessionSurvey survey = e.Extractor->Survey(EngineSessionName);
+    if (survey.ReservedName.empty()) return false;
+    ShowRefusal(e, "This movie cannot be played: its package holds a file named \"" + AnsiToUtf8(survey.ReservedName) +
+                       "\", a name that Windows reserves for a device.");
+    e.NoteFailure(EngineExit::ReservedName);
+    return true;
+}
+
+// Before the session writes its first file, the movie's files must fit on
+// the temp folder's volume (all of them are counted, also those that go
+// elsewhere). False, with the reason told and noted, when they do not.
+bool FitsBeforeWriting(TfrmMain& e, uint64_t& totalBytes) {
+    const SessionSurvey survey = e.Extractor->Survey(EngineSessionName);
+    totalBytes = survey.TotalBytes;
+    const std::string folder = ReadTempBase(*e.PrefStore, e.ExeBaseName);
+    ULARGE_INTEGER available{};
+    if (survey.TotalBytes == 0 || !GetDiskFreeSpaceExW(Wide(folder).c_str(), &available, nullptr, nullptr) ||
+        available.QuadPart >= survey.TotalBytes)
+        return true;
+    std::string needed = FormatByteSize(survey.TotalBytes);
+    std::string free = FormatByteSize(available.QuadPart);
+    if (needed == free) {
+        needed = FormatByteCount(survey.TotalBytes);
+        free = FormatByteCount(available.QuadPart);
+    }
+    ShowRefusal(e, "There is not enough free disk space to play this movie.\n\nFolder: " + folder +
+                       "\nNeeded: " + needed + "\nFree: " + free);
+    e.NoteFailure(EngineExit::NotEnoughSpace);
+    return false;
+}
+
+// The progress window of the session's extraction. It appears only when
+// the extraction is still running ProgressDelay after it began, so that
+// ordinary movies never show it; between blocks it is brought up to date and
+// the engine's messages are pumped (at most every PumpPeriod), and a
+// cancelled window stops the extraction.
+class ExtractionProgress {
+public:
+    static constexpr DWORD ProgressDelay = 500;
+    static constexpr DWORD PumpPeriod = 30;
+
+    ExtractionProgress(TfrmMain& e, uint64_t totalBytes) : e_(e), total_(totalBytes), start_(GetTickCount()) {
+        e.Extractor->OnFileProgress = [this](TLumoExeAppender& x, const std::string&, int32_t, bool& abort) {
+            abort = Step(Bytes(x.SessionDone) + Bytes(x.FileDone));
+        };
+        // Before and after each file; FileDone still holds the last file's.
+        e.Extractor->OnSessionProgress = [this](TLumoExeAppender& x, const std::string&, int32_t, bool& abort) {
+            abort = Step(Bytes(x.SessionDone));
+        };
+    }
+    ~ExtractionProgress() {
+        e_.Extractor->OnFileProgress = nullptr;
+        e_.Extractor->OnSessionProgress = nullptr;
+        if (KeyedDialog == dialog_.Window()) KeyedDialog = nullptr;
+    }
+    ExtractionProgress(const ExtractionProgress&) = delete;
+    ExtractionProgress& operator=(const ExtractionProgress&) = delete;
+
+    bool Cancelled() const { return dialog_.Cancelled(); }
+
+private:
+    static uint64_t Bytes(int32_t counter) { return static_cast<uint32_t>(counter); }
+
+    bool Step(uint64_t done) {
+        const DWORD now = GetTickCount();
+        if (now - lastPump_ < PumpPeriod) return dialog_.Cancelled();
+        lastPump_ = now;
+        if (!dialog_.Window() && now - start_ >= ProgressDelay && dialog_.Show(e_.EngineWindow, Title()))
+            KeyedDialog = dialog_.Window();
+        dialog_.SetProgress(done, total_);
+        ProcessMessages();
+        return dialog_.Cancelled();
+    }
+
+    std::string Title() const {
+        wchar_t title[256] = {};
+        const int length = GetWindowTextW(e_.EngineWindow, title, 256);
+        return length > 0 ? Utf8(title, static_cast<size_t>(length)) : e_.ExeFileName;
+    }
+
+    TfrmMain& e_;
+    uint64_t total_;
+    DWORD start_;
+    DWORD lastPump_ = 0;
+    ProgressDialog dialog_;
+};
+
 // Extraction up to the started projector; false ends the session.
 bool StartProjector(TfrmMain& e, SessionValues& s) {
     // Survey pass and the projector's current directory.
     SetCurrentDirectoryW(Wide(DirectoryPart(OwnExecutablePath())).c_str());
     e.Extractor->ReadOwnExe = true;
+    uint64_t totalBytes = 0;
+    if (!FitsBeforeWriting(e, totalBytes)) return false;
     e.Extractor->OnBeforeFile = [&e](TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool& skip) {
         e.BeforeFile(sender, fileName, dir, skip);
     };
@@ -112,7 +211,15 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     e.SatelliteIniFiles->clear();
     e.CreatedDirs->clear();
     e.SatelliteFiles->clear();
-    e.Extractor->Extract(EngineSessionName);
+    {
+        ExtractionProgress progress(e, totalBytes);
+        e.Extractor->Extract(EngineSessionName);
+        if (progress.Cancelled()) {
+            // Quietly: the user asked for it. The teardown removes what was written.
+            e.NoteFailure(EngineExit::Cancelled);
+            return false;
+        }
+    }
     if (e.HookLibName.empty()) return false;
     e.PrepareSatellites();
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
@@ -242,6 +349,7 @@ void WaitForProjector(TfrmMain& e) {
 void PlaySession(TfrmMain& e, SessionValues& s) {
     if (!StartProjector(e, s)) return;
     if (!CaptureProjector(e)) return;
+    e.MoviePlayed = true;
     s.AttachedThread = e.ProcessInfo.get().dwThreadId;
     AttachThreadInput(GetCurrentThreadId(), s.AttachedThread, TRUE);
     if (!e.BeforeShow.empty()) e.RunBeforeShow();
@@ -305,7 +413,11 @@ std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
 void TfrmMain::RunSession() {
     HICON icon = LoadIconA(GetModuleHandleA(nullptr), MainIconName);
     SendMessageA(EngineWindow, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
-    if (!CheckPassword()) return;
+    if (RefusesReservedName(*this)) return;
+    if (!CheckPassword()) {
+        NoteFailure(EngineExit::PasswordRefused);
+        return;
+    }
 
     CallWndProcHook.release();  // a previous session's, removed with its hooks
     ControlBlockView = nullptr;
@@ -316,6 +428,9 @@ void TfrmMain::RunSession() {
     std::exception_ptr failure;
     try {
         PlaySession(*this, s);
+    } catch (const ExtractWriteError&) {
+        NoteFailure(EngineExit::WriteFailed);
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }

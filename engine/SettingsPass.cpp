@@ -70,7 +70,9 @@ void TfrmMain::LoadSettings(EngineSettings& dest)
             Extractor->DestDir = TempBase;
             Extractor->OnBeforeFile = [this](TLumoExeAppender& sender, std::string& fileName, std::string& dir,
                                              bool& skip) { BeforeFile(sender, fileName, dir, skip); };
-            Extractor->Extract(EngineSessionName);
+            // A package that names a device writes nothing, not even its
+            // settings file; the session refuses it.
+            if (Extractor->Survey(EngineSessionName).ReservedName.empty()) Extractor->Extract(EngineSessionName);
 
             if (!IniFileName.empty()) {
                 dest.Sound.UserChoice = dest.Midi.UserChoice = dest.Interaction.UserChoice = true;

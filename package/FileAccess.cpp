@@ -24,7 +24,8 @@ OutputFile::~OutputFile() { Close(); }
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, InvalidHandle)),
       path_(std::move(other.path_)),
-      complete_(other.complete_) {}
+      complete_(other.complete_),
+      error_(other.error_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
@@ -32,6 +33,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
         handle_ = std::exchange(other.handle_, InvalidHandle);
         path_ = std::move(other.path_);
         complete_ = other.complete_;
+        error_ = other.error_;
     }
     return *this;
 }

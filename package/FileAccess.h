@@ -61,6 +61,9 @@ public:
     bool IsOpen() const { return handle_ != InvalidHandle; }
     // Writes all count bytes or fails.
     bool Write(const void* data, size_t count);
+    // The system's reason for the last failure of Create or Write (see
+    // FileErrorText); 0 when there was none, or the system gave none.
+    int LastError() const { return error_; }
     // Sets the last-write time (a Windows FILETIME: 100-ns units since
     // 1601-01-01 UTC); creation and last-access times are left alone.
     bool SetLastWriteTime(uint64_t fileTime);
@@ -73,7 +76,12 @@ private:
     intptr_t handle_ = InvalidHandle;
     std::string path_;
     bool complete_ = false;
+    int error_ = 0;
 };
+
+// The system's text for an error of the file access (a Windows error code,
+// or an errno value on POSIX), without a trailing full stop; empty for 0.
+std::string FileErrorText(int error);
 
 // The program's own executable, as a full path; empty when it cannot be had.
 std::string OwnExecutablePath();

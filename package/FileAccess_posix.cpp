@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -91,10 +92,14 @@ bool OutputFile::Create(const std::string& path) {
     Close();
     std::string native = NativePath(path);
     int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        error_ = errno;
+        return false;
+    }
     handle_ = fd;
     path_ = native;
     complete_ = false;
+    error_ = 0;
     return true;
 }
 
@@ -104,7 +109,10 @@ bool OutputFile::Write(const void* data, size_t count) {
     while (count > 0) {
         ssize_t n = ::write(Fd(handle_), in, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            error_ = n < 0 ? errno : 0;
+            return false;
+        }
         in += n;
         count -= static_cast<size_t>(n);
     }
@@ -171,3 +179,10 @@ bool ReplaceFileWith(const std::string& source, const std::string& target) {
 }
 
 bool DeleteFileAt(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+std::string FileErrorText(int error) {
+    if (error == 0) return std::string();
+    std::string text = std::strerror(error);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}

@@ -70,10 +70,14 @@ bool OutputFile::Create(const std::string& path) {
     // CREATE_ALWAYS truncates an existing file.
     HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        error_ = static_cast<int>(GetLastError());
+        return false;
+    }
     handle_ = FromHandle(file);
     path_ = path;
     complete_ = false;
+    error_ = 0;
     return true;
 }
 
@@ -83,7 +87,14 @@ bool OutputFile::Write(const void* data, size_t count) {
     while (count > 0) {
         DWORD want = static_cast<DWORD>(count > 0x40000000u ? 0x40000000u : count);
         DWORD written = 0;
-        if (!WriteFile(ToHandle(handle_), in, want, &written, nullptr) || written == 0) return false;
+        if (!WriteFile(ToHandle(handle_), in, want, &written, nullptr)) {
+            error_ = static_cast<int>(GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            error_ = 0;
+            return false;
+        }
         in += written;
         count -= written;
     }
@@ -106,6 +117,20 @@ void OutputFile::Close() {
     if (!complete_) DeleteFileW(Wide(path_).c_str());
     path_.clear();
     complete_ = false;
+}
+
+std::string FileErrorText(int error) {
+    if (error == 0) return std::string();
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                                        nullptr);
+    std::string text = buffer ? Utf8(buffer, length) : std::string();
+    if (buffer) LocalFree(buffer);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
+    if (text.empty()) text = "system error " + std::to_string(error);
+    return text;
 }
 
 std::string OwnExecutablePath() {

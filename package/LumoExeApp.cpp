@@ -17,6 +17,13 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
+// A file that could not be written: the message, and the system's reason
+// when it gave one.
+[[noreturn]] void FailWrite(const std::string& message, int error) {
+    const std::string reason = FileErrorText(error);
+    throw ExtractWriteError(reason.empty() ? message : message + ": " + reason);
+}
+
 // The zlib wrapper's one message for every inflate failure.
 [[noreturn]] void InflateError() { Fail("error"); }
 
@@ -120,7 +127,7 @@ void TLumoExeAppender::Extract(const std::string& sessionName) {
         } else {
             const std::string target = dir + CurrentFileName;
             OutputFile file;
-            if (!file.Create(target)) Fail("Cannot create file " + target);
+            if (!file.Create(target)) FailWrite("Cannot create file " + target, file.LastError());
             FileDone = 0;
             if (DoFileProgress()) return;  // the empty file is deleted on the way out
 
@@ -143,7 +150,8 @@ void TLumoExeAppender::Extract(const std::string& sessionName) {
                         got = source.Read(chunk.data(), want);
                         if (got < want) Fail("Stream read error");
                     }
-                    if (got > 0 && !file.Write(chunk.data(), got)) Fail("Stream write error");
+                    if (got > 0 && !file.Write(chunk.data(), got))
+                        FailWrite("Stream write error on " + target, file.LastError());
                     if (got < want) Fail("Extract error on " + dir + CurrentFileName);
                     remaining -= static_cast<uint32_t>(got);
                     FileDone += static_cast<int32_t>(got);
@@ -169,6 +177,38 @@ void TLumoExeAppender::Extract(const std::string& sessionName) {
 
         SessionDone = static_cast<int32_t>(static_cast<uint32_t>(SessionDone) + static_cast<uint32_t>(FileSize));
         if (DoSessionProgress()) return;
+    }
+}
+
+SessionSurvey TLumoExeAppender::Survey(const std::string& sessionName) {
+    SessionSurvey survey;
+    try {
+        SurveyRecords(sessionName, survey);
+    } catch (const std::exception&) {
+        // A package that cannot be read is for Extract to report.
+    }
+    return survey;
+}
+
+void TLumoExeAppender::SurveyRecords(const std::string& sessionName, SessionSurvey& survey) {
+    if (sessionName.size() > MaxSessionNameLength) return;
+    InputFile source;
+    if (!source.Open(ReadOwnExe ? OwnExecutablePath() : SourceFile)) return;
+    FoundSession found;
+    if (!FindSession(source, sessionName, ScanBackwards, found) || !source.Seek(found.Trailer.DataStart)) return;
+    // Extract writes nothing for a session whose total is 0.
+    if (found.Trailer.TotalSize == 0) return;
+    for (uint32_t index = 0; index < found.Trailer.FileCount; ++index) {
+        FileRecord record;
+        if (source.Read(&record, RecordSize) != RecordSize) return;
+        const std::string name = FieldText(record.FileName);
+        if (!IsValidRecord(record) || record.Size >= MaxPackageBytes || record.StoredSize >= MaxPackageBytes ||
+            !IsBareFileName(name))
+            return;
+        survey.TotalBytes += record.Size;
+        if (survey.ReservedName.empty())
+            survey.ReservedName = IsReservedDeviceName(name) ? name : ReservedDevicePart(FieldText(record.SubDir));
+        if (!source.Seek(source.Position() + record.StoredSize)) return;
     }
 }
 

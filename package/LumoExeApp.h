@@ -5,7 +5,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
+
+// A file of the session could not be created or written where it was meant
+// to go (the message names it and gives the system's reason); the package
+// itself may be intact.
+class ExtractWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a session will write, read from its records alone (see Survey).
+struct SessionSurvey {
+    uint64_t TotalBytes = 0;   // the sum of the files' sizes
+    // The first file or sub-directory name that Windows reserves for a
+    // device ("con.txt", "LPT1"); empty when there is none.
+    std::string ReservedName;
+};
 
 class TLumoExeAppender {
 public:
@@ -45,10 +62,18 @@ public:
     uint64_t CurrentFileTime = 0;
 
     // Finds the session and writes its files. Throws std::runtime_error with
-    // the extractor's message texts.
+    // the extractor's message texts (ExtractWriteError where a file could not
+    // be written).
     void Extract(const std::string& sessionName);
+
+    // Reads the session's records without writing anything: their total
+    // size and the first reserved device name. Never throws: it stops at the
+    // first record that cannot be read or is damaged, whose error Extract
+    // reports in its own words.
+    SessionSurvey Survey(const std::string& sessionName);
 
 protected:
     virtual bool DoSessionProgress();
+    void SurveyRecords(const std::string& sessionName, SessionSurvey& survey);
     virtual bool DoFileProgress();
 };

@@ -31,3 +31,25 @@ bool IsBareFileName(const std::string& name) {
     // the one the record names.
     return name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
 }
+
+bool IsReservedDeviceName(const std::string& name) {
+    // The part before the first dot, without the spaces that end it.
+    std::string base = name.substr(0, name.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (char& c : base)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
+           base[3] <= '9';
+}
+
+std::string ReservedDevicePart(const std::string& path) {
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find_first_of("\\/", start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (IsReservedDeviceName(part)) return part;
+        start = end + 1;
+    }
+    return std::string();
+}

@@ -139,3 +139,12 @@ void SealRecord(FileRecord& record);
 // which would end the name early and write a file under another name.
 bool IsBareFileName(const std::string& name);
 
+// Whether Windows takes the name for a device: CON, PRN, AUX, NUL, COM1 to
+// COM9 or LPT1 to LPT9, in any case, alone or with any extension, also with
+// spaces or dots before the extension or at the end ("con.txt", "Lpt1",
+// "con .txt", "aux."). A file of that name would be written into the device.
+bool IsReservedDeviceName(const std::string& name);
+// The first part of a path (split at '\\' and '/') that is a reserved device
+// name; empty when there is none.
+std::string ReservedDevicePart(const std::string& path);
+

@@ -27,6 +27,10 @@ cp "$TUMBLET_OUT_DIR"/*.exe "$TUMBLET_OUT_DIR"/*.dll "$out/"
 cp "$TUMBLET_OUT_DIR/x86_64/bystander.exe" "$out/x86_64/" 2>/dev/null
 export TUMBLET_OUT='Z:\tmp\out'
 
+# A temp volume of a few MB for the tests of a disk too small for a movie.
+mkdir -p /small-volume
+mount -t tmpfs -o size=8m tmpfs /small-volume && export TUMBLET_SMALL_VOLUME='Z:\small-volume'
+
 Xvfb :1 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 for _ in $(seq 1 300); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.1; done
 export DISPLAY=:1

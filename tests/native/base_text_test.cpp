@@ -58,3 +58,27 @@ TEST(BaseText, PathParts) {
     EXPECT_FALSE(SameTextAscii("Movie.exe", "Movie.ex"));
     EXPECT_FALSE(SameTextAscii("\xC4.exe", "\xE4.exe"));  // only ASCII letters fold
 }
+
+TEST(BaseText, ByteSizesReadAsPeopleReadThem) {
+    struct Case {
+        uint64_t bytes;
+        const char* size;
+        const char* count;
+    } cases[] = {
+        {0, "0 bytes", "0 bytes"},
+        {1, "1 byte", "1 byte"},
+        {1023, "1,023 bytes", "1,023 bytes"},
+        {1024, "1.0 KB", "1,024 bytes"},
+        {1536, "1.5 KB", "1,536 bytes"},
+        {12 * 1024 * 1024 + 1, "12.0 MB", "12,582,913 bytes"},
+        {6 * 1024 * 1024 - 1, "5.9 MB", "6,291,455 bytes"},   // never more than it is
+        {3ull * 1024 * 1024 * 1024 / 2, "1.5 GB", "1,610,612,736 bytes"},
+        {5ull << 50, "5.0 PB", "5,629,499,534,213,120 bytes"},
+        {UINT64_MAX, "16383.9 PB", "18,446,744,073,709,551,615 bytes"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatByteSize(c.bytes), c.size) << c.bytes;
+        EXPECT_EQ(FormatByteCount(c.bytes), c.count) << c.bytes;
+    }
+}
+

@@ -182,6 +182,7 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(MaxPackageBytes)), 0);
         ::close(fd);
     }
+    WriteFileBytes(Path("con .txt"), "a name Windows takes for the console");
     const std::string engine = Path("engine.exe");
     struct Case {
         const char* label;
@@ -201,6 +202,8 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
          "2 GiB"},
         {"existing output kept", {"pack", "--engine", engine, "--output", Path("old.exe"), Path("nothing.bin")}, 1,
          "Cannot open file"},
+        {"device name", {"pack", "--engine", engine, "--output", Path("new.exe"), Path("small.dat"), Path("con .txt")},
+         1, "\"con .txt\" is a name that Windows reserves for a device"},
         {"unknown option", {"pack", "--engine", engine, "--output", Path("new.exe"), "--level", "9"}, 2,
          "unknown option --level"},
         {"unknown command", {"repack"}, 2, "unknown command"},
@@ -258,9 +261,9 @@ TEST_F(PackToolTest, ExtractAndListReportTheExtractorsMessage) {
         {{"extract", Path("engine.exe"), MakeDir("a")}, "Session not found on extract from " + Path("engine.exe") + "\n"},
         {{"list", Path("movie.exe"), "--session", "Other"}, "Session not found on extract from " + Path("movie.exe") + "\n"},
         // A folder where the file should go: the path is named with this
-        // machine's separator.
+        // machine's separator, and the system's reason follows.
         {{"extract", Path("movie.exe"), MakeDir("blocked")},
-         "Cannot create file " + Path("blocked") + "/projector.exe\n"},
+         "Cannot create file " + Path("blocked") + "/projector.exe: Is a directory\n"},
     };
     ASSERT_EQ(::mkdir(Path("blocked/projector.exe").c_str(), 0755), 0);
     for (const Case& c : cases) {

@@ -1,6 +1,8 @@
 // The extractor: finding sessions, writing files, events, aborts and every
 // failure, on packages made with the writer or built byte by byte.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -607,7 +609,78 @@ TEST_F(ExtractTest, SourceOrDestinationThatCannotBeOpened) {
     const std::string package = Path("pkg");
     AppendSession(package, {MemoryEntry("f.txt", "x")});
     const std::string nowhere = Path("no-such-dir");
-    EXPECT_EQ(Run(package, nowhere), "Cannot create file " + nowhere + "\\f.txt");
+    // The system's reason follows the message.
+    EXPECT_EQ(Run(package, nowhere), "Cannot create file " + nowhere + "\\f.txt: No such file or directory");
+}
+
+// A file that cannot be written whole (here: past the process's file size
+// limit, as a full disk would stop it) names the file and the system's
+// reason, raises the write error, and leaves no part of the file.
+TEST_F(ExtractTest, WriteFailureNamesTheFileAndTheReason) {
+    const std::string package = Path("pkg");
+    AppendSession(package, {MemoryEntry("small.txt", "x"), MemoryEntry("big.bin", RandomBytes(300000))});
+    const std::string dest = MakeDir("out");
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*previous)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    bool writeError = false;
+    TLumoExeAppender extractor;
+    extractor.ReadOwnExe = false;
+    extractor.SourceFile = package;
+    extractor.DestDir = dest;
+    try {
+        extractor.Extract("Session1");
+    } catch (const ExtractWriteError& e) {
+        writeError = true;
+        message = e.what();
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(writeError) << message;
+    EXPECT_EQ(message, "Stream write error on " + dest + "\\big.bin: File too large");
+    EXPECT_TRUE(FileExists(dest + "/small.txt"));
+    EXPECT_FALSE(FileExists(dest + "/big.bin"));
+}
+
+// The survey reads what a session will write without writing it: the total
+// size, and the first name that Windows reserves for a device, as a file
+// name or a part of a sub-directory. It stops quietly at a damaged record.
+TEST_F(ExtractTest, SurveyTotalsTheFilesAndFindsAReservedName) {
+    auto survey = [&](const std::string& bytes) {
+        const std::string package = Path("survey.pkg");
+        WriteFileBytes(package, bytes);
+        TLumoExeAppender extractor;
+        extractor.ReadOwnExe = false;
+        extractor.SourceFile = package;
+        return extractor.Survey("Session1");
+    };
+    RawFile inSubDir = RawFileOf("clip.txt", "clip");
+    SetFieldText(inSubDir.Record.SubDir, "media\\LPT2\\clips");
+    SealRecord(inSubDir.Record);
+    RawFile damaged = RawFileOf("late.txt", "late");
+    damaged.Record.Checksum ^= 1;
+
+    SessionSurvey plain = survey(RawPackage("engine", {RawFileOf("a.txt", "aaa"), RawFileOf("b.bin", std::string(5000, 'b'))}));
+    EXPECT_EQ(plain.TotalBytes, 5003u);
+    EXPECT_EQ(plain.ReservedName, "");
+
+    SessionSurvey named = survey(RawPackage("engine", {RawFileOf("a.txt", "aaa"), RawFileOf("Con .txt", "c"), RawFileOf("aux", "x")}));
+    EXPECT_EQ(named.TotalBytes, 5u);
+    EXPECT_EQ(named.ReservedName, "Con .txt");
+
+    EXPECT_EQ(survey(RawPackage("engine", {inSubDir})).ReservedName, "LPT2");
+
+    SessionSurvey cut = survey(RawPackage("engine", {RawFileOf("a.txt", "aaa"), damaged, RawFileOf("nul", "n")}));
+    EXPECT_EQ(cut.TotalBytes, 3u);
+    EXPECT_EQ(cut.ReservedName, "");
+    EXPECT_EQ(survey("no package at all").TotalBytes, 0u);
+    EXPECT_FALSE(FileExists(Path("Con .txt")));
 }
 
 // Packages that once made the extractor misbehave (found by fuzzing): each

@@ -60,3 +60,16 @@ TEST(PackageFormat, BareFileNames) {
     };
     for (const Case& c : cases) EXPECT_EQ(IsBareFileName(c.name), c.bare) << '"' << c.name << '"';
 }
+
+// Windows writes a file of such a name into the device, in any folder.
+TEST(PackageFormat, ReservedDeviceNames) {
+    const char* const reserved[] = {"CON", "con", "Con.txt", "con .txt", "con.", "con  ", "aux", "AUX.tar.gz", "NUL.dat",
+                                    "prn", "com1", "COM9.swf", "lpt1", "Lpt9.", "nul ."};
+    const char* const plain[] = {"console", "conn", "com0", "com10", "lpt", "lptx", "com", ".con", "a.con", "xcon",
+                                 "nulls.dat", "auxiliary", "con-1.txt", ""};
+    for (const char* name : reserved) EXPECT_TRUE(IsReservedDeviceName(name)) << '"' << name << '"';
+    for (const char* name : plain) EXPECT_FALSE(IsReservedDeviceName(name)) << '"' << name << '"';
+    EXPECT_EQ(ReservedDevicePart("media\\con\\clips"), "con");
+    EXPECT_EQ(ReservedDevicePart("media/LPT3.d"), "LPT3.d");
+    EXPECT_EQ(ReservedDevicePart("media\\clips"), "");
+}

@@ -187,6 +187,9 @@ PackEntry EntryFor(const std::string& path, const std::string& subDir) {
     if (entry.Name.size() > MaxNameLength)
         Fail("File name longer than " + std::to_string(MaxNameLength) + " characters: " + entry.Name);
     if (!IsBareFileName(entry.Name)) Fail("Not a file name that a package can carry: \"" + entry.Name + "\"");
+    const std::string reserved = IsReservedDeviceName(entry.Name) ? entry.Name : ReservedDevicePart(entry.SubDir);
+    if (!reserved.empty())
+        Fail("\"" + reserved + "\" is a name that Windows reserves for a device; rename " + path);
     return entry;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/DialogIds.h"
 #include "tests/win/WinTestSupport.h"
 
 namespace e2e {
@@ -302,10 +303,11 @@ struct SeenBox {
     std::string Text;
 };
 
+// The extraction's progress window is a dialog of the same class, but no box.
 inline std::vector<SeenBox> MessageBoxes(DWORD processId) {
     std::vector<SeenBox> boxes;
     for (HWND w : TopWindows(processId, MessageBoxClass))
-        if (IsWindowVisible(w)) boxes.push_back({w, TextOf(w), DialogText(w)});
+        if (IsWindowVisible(w) && !GetDlgItem(w, ProgressBarId)) boxes.push_back({w, TextOf(w), DialogText(w)});
     return boxes;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dialogs/DialogIds.h"
+#include "engine/ExitCodes.h"
 #include "hooklib/ControlBlock.h"
 #include "tests/win/e2e/E2eSupport.h"
 #include "tools/demo-projector/DemoProjector.h"
@@ -264,9 +265,12 @@ public:
 
     // Waits for the engine to end, dismissing message boxes; true when it
     // ended with status 0.
-    bool EndsCleanly(DWORD timeoutMs = 30000) {
+    bool EndsCleanly(DWORD timeoutMs = 30000) { return EndsWith(EngineExit::Played, timeoutMs); }
+    // Waits for the engine's end, closing its boxes; true when it ends in
+    // time with that exit code.
+    bool EndsWith(EngineExit exit, DWORD timeoutMs = 30000) {
         if (!WaitExitDismissing(engine_, timeoutMs, &boxes_)) return false;
-        return engine_.ExitCode() == 0;
+        return engine_.ExitCode() == static_cast<DWORD>(ExitCodeOf(exit));
     }
     const std::vector<SeenBox>& Boxes() const { return boxes_; }
 

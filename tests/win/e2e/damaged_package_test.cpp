@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ExitCodes.h"
 #include "tests/win/e2e/E2eSupport.h"
 
 namespace {
@@ -160,14 +161,29 @@ std::string Lower(std::string s) {
 }
 
 enum class End {
-    Silent,        // exit code 0, no message
-    StartError,    // the start fails: one box "Error" with the text, exit code 1
-    SessionError,  // the session fails: one box "Error", "Exception occured: " + text, exit code 0
+    Silent,        // no message; the movie did not play
+    StartError,    // the start fails: one box "Error" with the text
+    SessionError,  // the session fails: one box "Error", "Exception occured: " + text
+    WriteError,    // as SessionError, for a file that could not be written
     NoLibrary,     // the package extracted completely; its stand-in hook library cannot be
                    // loaded, which the session reports in a box captioned with the
-                   // executable's path; exit code 0
-    Prompt,        // the password prompt with the default label (cancelled), exit code 0
+                   // executable's path
+    Prompt,        // the password prompt with the default label (cancelled)
+    Reserved,      // a file named like a device: one box "Error" naming it, before anything is written
 };
+
+EngineExit ExitFor(End end) {
+    switch (end) {
+    case End::Silent: return EngineExit::NotPlayed;
+    case End::StartError: return EngineExit::NotStarted;
+    case End::SessionError: return EngineExit::SessionFailed;
+    case End::WriteError: return EngineExit::WriteFailed;
+    case End::NoLibrary: return EngineExit::SessionFailed;
+    case End::Prompt: return EngineExit::PasswordRefused;
+    case End::Reserved: return EngineExit::ReservedName;
+    }
+    return EngineExit::Played;
+}
 
 struct DamagedCase {
     const char* Fixture;
@@ -182,6 +198,10 @@ const char* const PrefixError = "File prefix format error on extract from {exe}"
 const char* const ReadError = "Stream read error";
 const char* const InflateError = "error";  // the zlib wrapper's message
 const char* const LibraryNotLoaded = "vellorun.dll exists but have not loaded: {any}";
+std::string DeviceNamed(const std::string& name) {
+    return "This movie cannot be played: its package holds a file named \"" + name +
+           "\", a name that Windows reserves for a device.";
+}
 
 const DamagedCase Cases[] = {
     {"intact", End::NoLibrary, ""},
@@ -245,15 +265,22 @@ const DamagedCase Cases[] = {
     // form, which Wine creates; Windows refuses them ("Cannot create file")
     // unless long paths are enabled.
     {"name-long", End::NoLibrary, ""},
-    {"name-dots-only", End::SessionError, "Cannot create file {work}..."},
-    {"name-dotdot-blank", End::SessionError, "Cannot create file {work}.. "},
+    {"name-dots-only", End::WriteError, "Cannot create file {work}...: {any}"},
+    {"name-dotdot-blank", End::WriteError, "Cannot create file {work}.. : {any}"},
     {"name-trailing-dot", End::NoLibrary, ""},
     {"name-trailing-blank", End::NoLibrary, ""},
-    {"name-con", End::SessionError, "Cannot create file {work}con"},
-    {"name-nul-device", End::NoLibrary, ""},
-    {"name-aux-settings", End::Prompt, ""},  // the device reads empty: every default
-    {"name-com1-library", End::NoLibrary, ""},
-    {"name-prn-projector", End::NoLibrary, ""},
+    // Names of devices, refused before anything is written.
+    {"name-con", End::Reserved, DeviceNamed("CON")},
+    {"name-nul-device", End::Reserved, DeviceNamed("nul.txt")},
+    {"name-aux-settings", End::Reserved, DeviceNamed("aux.ini")},
+    {"name-com1-library", End::Reserved, DeviceNamed("com1.dll")},
+    {"name-prn-projector", End::Reserved, DeviceNamed("prn.exe")},
+    {"device-aux", End::Reserved, DeviceNamed("aux")},
+    {"device-nul-dat", End::Reserved, DeviceNamed("NUL.dat")},
+    {"device-com1-swf", End::Reserved, DeviceNamed("com1.swf")},
+    {"device-con-txt", End::Reserved, DeviceNamed("con.txt")},
+    {"device-con-blank-txt", End::Reserved, DeviceNamed("con .txt")},
+    {"device-lpt1", End::Reserved, DeviceNamed("lpt1")},
     {"satellite-dotdot", End::StartError, PrefixError},
     {"satellite-dot", End::NoLibrary, ""},
     // The satellite's program name holds a path to victim.EXE beside the
@@ -271,7 +298,7 @@ const DamagedCase Cases[] = {
     {"subdir-drive", End::StartError, PrefixError},
     {"subdir-satellite-lower", End::StartError, PrefixError},
     {"subdir-long", End::NoLibrary, ""},  // as "name-long"
-    {"subdir-con", End::SessionError, "Cannot create file {work}con\\readme.txt"},
+    {"subdir-con", End::Reserved, DeviceNamed("con")},
 
     // Settings.
     {"no-settings", End::NoLibrary, ""},
@@ -366,7 +393,7 @@ void RunFixture(const DamagedCase& c, const std::string& engine, const std::stri
     std::string shown;
     for (const SeenBox& box : run.Boxes) shown += "[" + box.Caption + "] " + box.Text + "\n";
 
-    EXPECT_EQ(run.ExitCode, c.Expected == End::StartError ? 1 : 0);
+    EXPECT_EQ(run.ExitCode, ExitCodeOf(ExitFor(c.Expected)));
     EXPECT_EQ(run.PromptSeen, c.Expected == End::Prompt);
     if (c.Expected == End::Prompt) {
         EXPECT_EQ(run.PromptLabel, PromptLabel);
@@ -377,13 +404,18 @@ void RunFixture(const DamagedCase& c, const std::string& engine, const std::stri
         ASSERT_EQ(run.Boxes.size(), 1u) << shown;
         std::string caption = "Error";
         std::string pattern = c.Text;
-        if (c.Expected == End::SessionError) pattern = "Exception occured: " + pattern;
+        if (c.Expected == End::SessionError || c.Expected == End::WriteError) pattern = "Exception occured: " + pattern;
         if (c.Expected == End::NoLibrary) {
             caption = exe;
             pattern = LibraryNotLoaded;
         }
         EXPECT_EQ(run.Boxes[0].Caption, caption);
         EXPECT_TRUE(Matches(run.Boxes[0].Text, pattern, exe)) << shown << "expected: " << pattern;
+    }
+    // A device name is refused before the first file (the settings file
+    // included) is written.
+    if (c.Expected == End::Reserved) {
+        EXPECT_TRUE(created.empty()) << *created.begin();
     }
     // The session shows the library's failure while its workspace exists:
     // seeing the workspace shows that the watch works.

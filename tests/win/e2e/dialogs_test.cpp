@@ -208,7 +208,7 @@ TEST_F(PasswordBeforeMovie, ThreeWrongPasswordsRefuseWithThreeBoxes) {
         EXPECT_EQ(box.Caption, "Error");
         EXPECT_EQ(box.Text, "Wrong password!");
     }
-    EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
+    EXPECT_TRUE(movie.EndsWith(EngineExit::PasswordRefused)) << "exit " << movie.Engine().ExitCode();
     EXPECT_TRUE(movie.Boxes().empty()) << "a fourth box: " << movie.Boxes().front().Text;
     ExpectNothingExtracted(movie);
 }
@@ -248,7 +248,7 @@ TEST_P(PasswordRefusedAtOnce, NoBoxNoSecondPromptNothingExtracted) {
         },
         15000);
     EXPECT_FALSE(asked) << "a second prompt";
-    EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
+    EXPECT_TRUE(movie.EndsWith(EngineExit::PasswordRefused)) << "exit " << movie.Engine().ExitCode();
     EXPECT_TRUE(movie.Boxes().empty()) << movie.Boxes().front().Text;
     ExpectNothingExtracted(movie);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "engine/ExitCodes.h"
 
 namespace {
 
@@ -72,14 +73,15 @@ TEST(EngineStart, FirstArgumentSlashCSkipsTheSettingsAndRunsTheSetupDialog)
 {
     // In configuration mode the engine object reads no settings, so it starts
     // without a package; the setup dialog then finds none, and the main loop
-    // reports that as an error of the run, which then ends normally.
+    // reports that as an error of the run, which then ends with that error's
+    // exit code.
     const std::string dir = ScratchDir("start-config");
     const std::string exe = CopyOfEngine(dir, "Lonely.exe");
     for (const char* args : {"/c", "/C"}) {
         SCOPED_TRACE(args);
         std::vector<SeenBox> boxes;
         bool engineWindowSeen = false;
-        EXPECT_EQ(RunEngineCollectingBoxes(exe, args, boxes, engineWindowSeen), 0);
+        EXPECT_EQ(RunEngineCollectingBoxes(exe, args, boxes, engineWindowSeen), ExitCodeOf(EngineExit::SessionFailed));
         EXPECT_TRUE(engineWindowSeen);
         ASSERT_FALSE(boxes.empty());
         EXPECT_EQ(boxes[0].Caption, "Error");

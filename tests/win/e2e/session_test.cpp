@@ -1,8 +1,8 @@
 // A packaged movie from start to end: every way of ending it, packages that
 // lack a piece, the close broadcast between engines and a restart after a
-// changed preference. Each time the engine must end with status 0 and leave
-// nothing behind: no workspace, no extracted file, no satellite, no settings
-// file, no projector.
+// changed preference. Each time the engine must end with the exit code of
+// how the movie ended (0 once it played) and leave nothing behind: no
+// workspace, no extracted file, no satellite, no settings file, no projector.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -156,7 +156,7 @@ TEST_F(LeavesNothing, PackageWithoutHookLibrary) {
     Movie movie("no-library", e2e::PlainSettings, {{e2e::ProductPath("demo-projector.exe"), ""}});
     ASSERT_TRUE(movie.Packed());
     ASSERT_TRUE(movie.Start());
-    EXPECT_TRUE(movie.EndsCleanly(15000));
+    EXPECT_TRUE(movie.EndsWith(EngineExit::NotPlayed, 15000)) << "exit " << movie.Engine().ExitCode();
     EXPECT_EQ(movie.Log(), "");  // the projector never started
     ExpectNothingLeft(movie);
 }
@@ -165,7 +165,7 @@ TEST_F(LeavesNothing, PackageWithoutProjector) {
     Movie movie("no-projector", e2e::PlainSettings, {{e2e::ProductPath("vellorun.dll"), ""}});
     ASSERT_TRUE(movie.Packed());
     ASSERT_TRUE(movie.Start());
-    EXPECT_TRUE(movie.EndsCleanly(20000));
+    EXPECT_TRUE(movie.EndsWith(EngineExit::NotPlayed, 20000)) << "exit " << movie.Engine().ExitCode();
     ExpectNothingLeft(movie);
 }
 
@@ -176,7 +176,7 @@ TEST_F(LeavesNothing, ProjectorWithoutWindow) {
     ASSERT_TRUE(movie.Packed());
     ASSERT_TRUE(movie.Start({{DemoProjector::NoWindowVariable, "1"}}));
     ASSERT_TRUE(e2e::WaitUntil([&] { return movie.LogHas("start"); }, 10000));
-    EXPECT_TRUE(movie.EndsCleanly(25000));
+    EXPECT_TRUE(movie.EndsWith(EngineExit::NotPlayed, 25000)) << "exit " << movie.Engine().ExitCode();
     const DWORD elapsed = GetTickCount() - movie.StartTick();
     EXPECT_GE(elapsed, 11000u);
     // The search, plus the start and the teardown, which a slow machine

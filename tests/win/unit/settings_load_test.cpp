@@ -480,8 +480,12 @@ TEST_F(SettingsTest, ATempDirectoryThatDoesNotExistGivesTheExtractorsError)
     try {
         LoadIni("[Settings]\r\n");
         FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + nowhere + "\\movie.ini");
+    } catch (const ExtractWriteError& e) {
+        // The system's reason follows, in the system's words.
+        const std::string head = "Cannot create file " + nowhere + "\\movie.ini: ";
+        const std::string text = e.what();
+        EXPECT_EQ(text.compare(0, head.size(), head), 0) << text;
+        EXPECT_GT(text.size(), head.size()) << text;
     }
     EXPECT_FALSE(engine.LoadingSettings);
 }

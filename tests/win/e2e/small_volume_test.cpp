@@ -1,0 +1,80 @@
+// A temp folder on a volume too small for the movie: the engine says so
+// before it writes anything, names the folder, the space needed and the
+// space free, and ends with its own exit code. The volume is a small tmpfs
+// that the test runner mounts where it may (TUMBLET_SMALL_VOLUME names it as
+// a Windows path); without one the test is skipped.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "engine/ExitCodes.h"
+#include "tests/win/e2e/MovieSupport.h"
+
+namespace {
+
+using e2e::Movie;
+
+// Every entry under dir (recursively), as paths relative to it.
+void ListUnder(const std::string& dir, const std::string& prefix, std::set<std::string>& out) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        out.insert(prefix + name);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ListUnder(dir + "\\" + name, prefix + name + "\\", out);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+TEST(SmallTempVolume, TooLittleSpaceIsToldBeforeAnythingIsWritten) {
+    const char* volume = std::getenv("TUMBLET_SMALL_VOLUME");
+    if (volume == nullptr || !e2e::DirExists(volume))
+        GTEST_SKIP() << "no small volume: the test runner mounts one where it may (TUMBLET_SMALL_VOLUME)";
+    const std::string temp = std::string(volume) + "\\";
+    ULARGE_INTEGER freeBefore{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(temp.c_str(), &freeBefore, nullptr, nullptr));
+    ASSERT_LT(freeBefore.QuadPart, 10u * 1024 * 1024) << "a small volume";
+    std::set<std::string> before;
+    ListUnder(volume, "", before);
+
+    // 12 MiB of data (it packs small: zeros) beside the projector and the library.
+    const std::string dir = e2e::ScratchDir("small-volume-files");
+    e2e::WriteFile(dir + "video.dat", std::string(12u * 1024 * 1024, '\0'));
+    std::vector<e2e::PackedFile> files = e2e::ProjectorAndLibrary();
+    files.push_back({dir + "video.dat", ""});
+    Movie movie("small-volume", e2e::PlainSettings, files);
+    ASSERT_TRUE(movie.Packed());
+    ASSERT_TRUE(movie.Start({{"TMP", volume}, {"TEMP", volume}}));
+    EXPECT_TRUE(movie.EndsWith(EngineExit::NotEnoughSpace, 20000)) << "exit " << movie.Engine().ExitCode();
+
+    ASSERT_EQ(movie.Boxes().size(), 1u);
+    const e2e::SeenBox& box = movie.Boxes()[0];
+    EXPECT_EQ(box.Caption, "Error");
+    const std::string head = "There is not enough free disk space to play this movie.\n\nFolder: " + temp + "\nNeeded: ";
+    EXPECT_EQ(box.Text.compare(0, head.size(), head), 0) << box.Text;
+    // The sizes as people read them: over 12 MB needed (the data, the
+    // projector, the library), less than 10 MB free.
+    const size_t needed = box.Text.find("\nNeeded: 1");
+    const size_t free = box.Text.find(" MB\nFree: ");
+    EXPECT_TRUE(needed != std::string::npos && free != std::string::npos && needed < free) << box.Text;
+    const std::string freeText = free == std::string::npos ? "" : box.Text.substr(free + 11);
+    EXPECT_TRUE(freeText.size() > 3 && (freeText.compare(freeText.size() - 3, 3, " MB") == 0 ||
+                                        freeText.compare(freeText.size() - 3, 3, " KB") == 0))
+        << box.Text;
+    EXPECT_TRUE(movie.Log().empty()) << "no projector ran: " << movie.Log();
+
+    std::set<std::string> after;
+    ListUnder(volume, "", after);
+    EXPECT_EQ(after, before);
+    ULARGE_INTEGER freeAfter{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(temp.c_str(), &freeAfter, nullptr, nullptr));
+    EXPECT_EQ(freeAfter.QuadPart, freeBefore.QuadPart);
+}
+
+}  // namespace
