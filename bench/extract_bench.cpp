@@ -130,12 +130,33 @@ void PlainInflate(const std::string& package, const SessionLayout& layout, const
     ::close(in);
 }
 
-void Extract(const std::string& package, const std::string& outDir) {
+// withProgress: the extractor reports every block as the engine's progress
+// window has it: a look at the clock, and at most every 30 ms the bar's
+// update (here a counter; the engine also pumps its messages then).
+void Extract(const std::string& package, const std::string& outDir, bool withProgress = false) {
     TLumoExeAppender extractor;
     extractor.ReadOwnExe = false;
     extractor.SourceFile = package;
     extractor.DestDir = outDir;
+    Clock::time_point lastUpdate{};
+    uint64_t updates = 0, shown = 0;
+    auto step = [&](uint64_t done) {
+        const Clock::time_point now = Clock::now();
+        if (now - lastUpdate < std::chrono::milliseconds(30)) return;
+        lastUpdate = now;
+        shown = done;
+        ++updates;
+    };
+    if (withProgress) {
+        extractor.OnFileProgress = [&](TLumoExeAppender& x, const std::string&, int32_t, bool&) {
+            step(static_cast<uint32_t>(x.SessionDone) + uint64_t{static_cast<uint32_t>(x.FileDone)});
+        };
+        extractor.OnSessionProgress = [&](TLumoExeAppender& x, const std::string&, int32_t, bool&) {
+            step(static_cast<uint32_t>(x.SessionDone));
+        };
+    }
     extractor.Extract("Session1");
+    if (withProgress && (updates == 0 || shown == 0)) throw std::runtime_error("no progress reported");
 }
 
 bool ThroughputBench(const std::string& work) {
@@ -147,7 +168,7 @@ bool ThroughputBench(const std::string& work) {
     std::printf("  package: %zu MiB in %zu files, %.1f MiB stored (made in %.1f s)\n", files * fileSize / MiB, files,
                 (layout.DataSize) / double(MiB), Seconds(made));
 
-    double bestPlain = 1e9, bestExtract = 1e9;
+    double bestPlain = 1e9, bestExtract = 1e9, bestProgress = 1e9;
     for (int round = 0; round < 4; ++round) {
         RemoveAll(outDir);
         ::mkdir(outDir.c_str(), 0755);
@@ -159,15 +180,22 @@ bool ThroughputBench(const std::string& work) {
         t = Clock::now();
         Extract(package, outDir);
         bestExtract = std::min(bestExtract, Seconds(t));
+        RemoveAll(outDir);
+        ::mkdir(outDir.c_str(), 0755);
+        t = Clock::now();
+        Extract(package, outDir, true);
+        bestProgress = std::min(bestProgress, Seconds(t));
     }
     RemoveAll(outDir);
     ::unlink(package.c_str());
     const double mib = double(files * fileSize) / MiB;
     const double ratio = (mib / bestExtract) / (mib / bestPlain);
+    const double progressRatio = (mib / bestProgress) / (mib / bestPlain);
     std::printf("  plain zlib inflate to files: %.0f MiB/s\n", mib / bestPlain);
     std::printf("  extractor:                   %.0f MiB/s\n", mib / bestExtract);
-    std::printf("  ratio %.2f (target >= 0.90)\n", ratio);
-    return ratio >= 0.9;
+    std::printf("  extractor with progress:     %.0f MiB/s\n", mib / bestProgress);
+    std::printf("  ratio %.2f, with progress %.2f (target >= 0.90)\n", ratio, progressRatio);
+    return ratio >= 0.9 && progressRatio >= 0.9;
 }
 
 bool ScanBench(const std::string& work) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of what the end user sees, for docs/packaging.md and the README:
 # one movie per layout (packed with the stand-in projector), the right-click
-# menu, the password prompt and the setup dialog, each played under Wine on
-# this build tree's virtual display. Writes docs/img/*.png. `make screenshots`
-# builds first; after `make build` this script can run on its own.
+# menu, the password prompt, the setup dialog and the extraction's progress
+# window, each played under Wine on this build tree's virtual display. Writes
+# docs/img/*.png. `make screenshots` builds first; after `make build` this
+# script can run on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
@@ -105,19 +106,26 @@ shoot_screen() {
 # title, once there is one. The engine's hidden window may carry the same
 # title, so each candidate's map state is checked.
 geometry_of() {
-  local title="$1" id info
+  local title="$1"
   for _ in $(seq 1 100); do
-    for id in $(xwininfo -root -tree -display "$DISPLAY" 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
-      info="$(xwininfo -id "$id" -display "$DISPLAY" 2>/dev/null)" || continue
-      grep -q 'Map State: IsViewable' <<<"$info" || continue
-      printf '%sx%s+%s+%s\n' \
-        "$(awk -F: '/  Width:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
-        "$(awk -F: '/  Height:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
-        "$(awk -F: '/Absolute upper-left X:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
-        "$(awk -F: '/Absolute upper-left Y:/ {gsub(/ /, "", $2); print $2}' <<<"$info")"
-      return 0
-    done
+    geometry_of_now "$title" && return 0
     sleep 0.1
+  done
+  return 1
+}
+
+# The same, looked for once.
+geometry_of_now() {
+  local title="$1" id info
+  for id in $(xwininfo -root -tree -display "$DISPLAY" 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
+    info="$(xwininfo -id "$id" -display "$DISPLAY" 2>/dev/null)" || continue
+    grep -q 'Map State: IsViewable' <<<"$info" || continue
+    printf '%sx%s+%s+%s\n' \
+      "$(awk -F: '/  Width:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
+      "$(awk -F: '/  Height:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
+      "$(awk -F: '/Absolute upper-left X:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
+      "$(awk -F: '/Absolute upper-left Y:/ {gsub(/ /, "", $2); print $2}' <<<"$info")"
+    return 0
   done
   return 1
 }
@@ -255,3 +263,34 @@ sleep 3
 scripts/press-keys.py "$DISPLAY" s e c r e t Return
 shoot_window "$name - Setup" "$images/setup-dialog.png"
 stop_engine
+
+# --- The extraction's progress window ---------------------------------------
+
+# A movie whose extraction outlasts the window's delay: a large data file,
+# and an engine that runs only a few milliseconds in every fifty, as on slow
+# media. Once the window shows, the engine is held still for the picture.
+name="Large movie"
+head -c $((256 * 1024 * 1024)) /dev/zero > "$work/video.dat"
+pack_movie "$name" <<EOF2
+FullScreen=0
+EOF2
+"$packer" pack --engine "$out/tumblet.exe" --output "$work/$name.exe" --ini "$work/$name.ini" \
+  "$out/demo-projector.exe" "$out/vellorun.dll" "$work/video.dat" >/dev/null
+"$WINE_LOADER" "$work/$name.exe" &
+engine_pid=$!
+geometry=""
+for _ in $(seq 1 400); do
+  kill -STOP "$engine_pid" 2>/dev/null || break
+  if geometry="$(geometry_of_now "$name")"; then break; fi
+  sleep 0.05
+  kill -CONT "$engine_pid" 2>/dev/null || break
+  sleep 0.005
+done
+[ -n "$geometry" ] || { echo "screenshots: no progress window" >&2; exit 1; }
+# Paints what the last moments changed, then holds still again.
+kill -CONT "$engine_pid"; sleep 0.02; kill -STOP "$engine_pid"
+sleep 0.5
+shoot_part "$geometry" "$images/extraction-progress.png"
+kill -CONT "$engine_pid" 2>/dev/null || true
+stop_engine
+rm -f "$work/video.dat"
