@@ -291,6 +291,17 @@ done
 kill -CONT "$engine_pid"; sleep 0.02; kill -STOP "$engine_pid"
 sleep 0.5
 shoot_part "$geometry" "$images/extraction-progress.png"
+# Escape cancels, as a user would: the engine removes what it wrote and ends.
 kill -CONT "$engine_pid" 2>/dev/null || true
-stop_engine
+scripts/press-keys.py "$DISPLAY" Escape
+for _ in $(seq 1 300); do
+  kill -0 "$engine_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$engine_pid" 2>/dev/null; then
+  echo "screenshots: the extraction did not stop on Escape" >&2
+  exit 1
+fi
+wait "$engine_pid" 2>/dev/null || true
+engine_pid=""
 rm -f "$work/video.dat"

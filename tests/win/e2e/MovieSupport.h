@@ -40,6 +40,26 @@ inline std::set<std::string> Workspaces() {
     return std::set<std::string>(names.begin(), names.end());
 }
 
+// Every file under dir, as paths relative to it.
+inline std::set<std::string> FilesUnder(const std::string& dir, const std::string& prefix = "") {
+    std::set<std::string> files;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            std::set<std::string> inner = FilesUnder(dir + "\\" + name, prefix + name + "\\");
+            files.insert(inner.begin(), inner.end());
+        } else {
+            files.insert(prefix + name);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
+}
+
 // The settings files left in the temp directory.
 inline std::set<std::string> TempIniFiles() {
     std::vector<std::string> names = TempEntries("*.ini");

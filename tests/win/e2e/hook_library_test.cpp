@@ -700,6 +700,24 @@ TEST(HookLibrary, LeavesOtherProcessesAlone)
     EXPECT_TRUE(bystander.WaitExit(5000));
 }
 
+// A workspace-like folder "Tbl_Rt<number>" in the temp directory with a
+// numbered copy of vellorun.dll in it, and the mapping of that instance's
+// control block, mapped. Call through ASSERT_NO_FATAL_FAILURE.
+void MakeLibraryInstance(int number, std::string& dir, std::string& library, HANDLE& mapping, ControlBlock*& block)
+{
+    const std::string n = std::to_string(number);
+    dir = e2e::TempPath() + "Tbl_Rt" + n;
+    e2e::RemoveTree(dir);
+    ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+    library = dir + "\\vellorun" + n + ".dll";
+    ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), library.c_str(), FALSE));
+    mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
+                                 (std::string(MappingNamePrefix) + "_TBL_RT" + n).c_str());
+    ASSERT_NE(mapping, nullptr);
+    block = static_cast<ControlBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
+    ASSERT_NE(block, nullptr);
+}
+
 // The hook library loaded straight into this test process, which plays the
 // engine: a copy in a workspace folder of its own, its control block and a
 // stand-in engine window. Everything goes with the object.
@@ -714,17 +732,7 @@ struct LibraryInThisProcess {
     // Call through ASSERT_NO_FATAL_FAILURE.
     void Open(int number)
     {
-        const std::string n = std::to_string(number);
-        Dir = e2e::TempPath() + "Tbl_Rt" + n;
-        e2e::RemoveTree(Dir);
-        ASSERT_TRUE(CreateDirectoryA(Dir.c_str(), nullptr));
-        Library = Dir + "\\vellorun" + n + ".dll";
-        ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), Library.c_str(), FALSE));
-        Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize,
-                                     ("HalvaneRunnerMapping_TBL_RT" + n).c_str());
-        ASSERT_NE(Mapping, nullptr);
-        Block = static_cast<ControlBlock*>(MapViewOfFile(Mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
-        ASSERT_NE(Block, nullptr);
+        ASSERT_NO_FATAL_FAILURE(MakeLibraryInstance(number, Dir, Library, Mapping, Block));
         Engine = CreateStandInEngineWindow();
         Module = LoadLibraryA(Library.c_str());
         ASSERT_NE(Module, nullptr);
@@ -1038,23 +1046,14 @@ struct IdleCopyHere {
     // Call through ASSERT_NO_FATAL_FAILURE.
     void Open(int number)
     {
-        const std::string n = std::to_string(number);
-        Dir = e2e::TempPath() + "Tbl_Rt" + n;
-        e2e::RemoveTree(Dir);
-        ASSERT_TRUE(CreateDirectoryA(Dir.c_str(), nullptr));
-        Library = Dir + "\\vellorun" + n + ".dll";
-        ASSERT_TRUE(CopyFileA(e2e::ProductPath("vellorun.dll").c_str(), Library.c_str(), FALSE));
+        ASSERT_NO_FATAL_FAILURE(MakeLibraryInstance(number, Dir, Library, Mapping, Block));
         char self[MAX_PATH];
         ASSERT_NE(GetModuleFileNameA(nullptr, self, MAX_PATH), 0u);
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         ASSERT_TRUE(CreateProcessA(self, nullptr, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
                                    &startup, &Engine));
-        MappingName = std::string(MappingNamePrefix) + "_TBL_RT" + n;
-        Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, MappingSize, MappingName.c_str());
-        ASSERT_NE(Mapping, nullptr);
-        Block = static_cast<ControlBlock*>(MapViewOfFile(Mapping, FILE_MAP_ALL_ACCESS, 0, 0, ControlBlockViewSize));
-        ASSERT_NE(Block, nullptr);
+        MappingName = std::string(MappingNamePrefix) + "_TBL_RT" + std::to_string(number);
         std::memset(Block, 0, ControlBlockViewSize);
         Block->Word88 = Block->Word100 = 1;
         Block->EngineProcessId = Engine.dwProcessId;

@@ -24,6 +24,7 @@
 
 namespace {
 
+using e2e::FilesUnder;
 using e2e::Movie;
 
 // How long an engine may take from the close request to its exit when a file
@@ -153,26 +154,6 @@ std::vector<DWORD> Projectors() {
             ids.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
     return ids;
-}
-
-// Every file under dir, as paths relative to it.
-std::set<std::string> FilesUnder(const std::string& dir, const std::string& prefix = "") {
-    std::set<std::string> files;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return files;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            std::set<std::string> inner = FilesUnder(dir + "\\" + name, prefix + name + "\\");
-            files.insert(inner.begin(), inner.end());
-        } else {
-            files.insert(prefix + name);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return files;
 }
 
 // Terminates the process with that id and waits for its end; true when it

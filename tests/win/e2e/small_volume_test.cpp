@@ -18,20 +18,6 @@ namespace {
 
 using e2e::Movie;
 
-// Every entry under dir (recursively), as paths relative to it.
-void ListUnder(const std::string& dir, const std::string& prefix, std::set<std::string>& out) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        out.insert(prefix + name);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ListUnder(dir + "\\" + name, prefix + name + "\\", out);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-}
-
 TEST(SmallTempVolume, TooLittleSpaceIsToldBeforeAnythingIsWritten) {
     const char* volume = std::getenv("TUMBLET_SMALL_VOLUME");
     if (volume == nullptr || !e2e::DirExists(volume))
@@ -40,8 +26,7 @@ TEST(SmallTempVolume, TooLittleSpaceIsToldBeforeAnythingIsWritten) {
     ULARGE_INTEGER freeBefore{};
     ASSERT_TRUE(GetDiskFreeSpaceExA(temp.c_str(), &freeBefore, nullptr, nullptr));
     ASSERT_LT(freeBefore.QuadPart, 10u * 1024 * 1024) << "a small volume";
-    std::set<std::string> before;
-    ListUnder(volume, "", before);
+    const std::set<std::string> before = e2e::FilesUnder(volume);
 
     // 12 MiB of data (it packs small: zeros) beside the projector and the library.
     const std::string dir = e2e::ScratchDir("small-volume-files");
@@ -69,9 +54,7 @@ TEST(SmallTempVolume, TooLittleSpaceIsToldBeforeAnythingIsWritten) {
         << box.Text;
     EXPECT_TRUE(movie.Log().empty()) << "no projector ran: " << movie.Log();
 
-    std::set<std::string> after;
-    ListUnder(volume, "", after);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(e2e::FilesUnder(volume), before);
     ULARGE_INTEGER freeAfter{};
     ASSERT_TRUE(GetDiskFreeSpaceExA(temp.c_str(), &freeAfter, nullptr, nullptr));
     EXPECT_EQ(freeAfter.QuadPart, freeBefore.QuadPart);
