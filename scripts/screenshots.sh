@@ -80,19 +80,25 @@ play_movie() {
   sleep 1.5  # let the layout settle and the windows paint
 }
 
-# Ends the playing movie with Escape, as a user would.
-end_movie() {
+# Presses Escape, as a user would, and waits for the engine's end; $1 says
+# what Escape should have ended.
+escape_and_wait() {
   scripts/press-keys.py "$DISPLAY" Escape
   for _ in $(seq 1 300); do
     kill -0 "$engine_pid" 2>/dev/null || break
     sleep 0.1
   done
   if kill -0 "$engine_pid" 2>/dev/null; then
-    echo "screenshots: the movie did not end on Escape" >&2
+    echo "screenshots: $1 did not end on Escape" >&2
     exit 1
   fi
   wait "$engine_pid" 2>/dev/null || true
   engine_pid=""
+}
+
+# Ends the playing movie.
+end_movie() {
+  escape_and_wait "the movie"
 }
 
 # The whole virtual screen, scaled to the picture width.
@@ -291,17 +297,7 @@ done
 kill -CONT "$engine_pid"; sleep 0.02; kill -STOP "$engine_pid"
 sleep 0.5
 shoot_part "$geometry" "$images/extraction-progress.png"
-# Escape cancels, as a user would: the engine removes what it wrote and ends.
+# Escape cancels: the engine removes what it wrote and ends.
 kill -CONT "$engine_pid" 2>/dev/null || true
-scripts/press-keys.py "$DISPLAY" Escape
-for _ in $(seq 1 300); do
-  kill -0 "$engine_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$engine_pid" 2>/dev/null; then
-  echo "screenshots: the extraction did not stop on Escape" >&2
-  exit 1
-fi
-wait "$engine_pid" 2>/dev/null || true
-engine_pid=""
+escape_and_wait "the extraction"
 rm -f "$work/video.dat"
