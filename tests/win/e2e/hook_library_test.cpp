@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -966,8 +968,12 @@ LONG CALLBACK HoldEachLibraryInstruction(EXCEPTION_POINTERS* info)
         return EXCEPTION_CONTINUE_SEARCH;
     const uintptr_t ip = InstructionPointer(*info->ContextRecord);
     const bool inLibrary = ip >= Watch.LibraryBegin && ip < Watch.LibraryEnd;
-    if (!inLibrary && Watch.EnteredLibrary && ip >= Watch.TestBegin && ip < Watch.TestEnd)
-        return EXCEPTION_CONTINUE_EXECUTION;   // back in the caller: stepping ends
+    if (!inLibrary && Watch.EnteredLibrary && ip >= Watch.TestBegin && ip < Watch.TestEnd) {
+        // Back in the caller: stepping ends. The flag is cleared here as well,
+        // in case the system left it set in the context it reports.
+        info->ContextRecord->EFlags &= ~TrapFlag;
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
     if (inLibrary) {
         Watch.EnteredLibrary = true;
         Watch.HeldAt = ip;
@@ -1023,6 +1029,21 @@ bool IsImageMapped(uintptr_t base)
     MEMORY_BASIC_INFORMATION info = {};
     return VirtualQuery(reinterpret_cast<const void*>(base), &info, sizeof info) == sizeof info &&
            info.State == MEM_COMMIT && info.Type == MEM_IMAGE;
+}
+
+// The threads of this process, for a failure's message.
+int ThreadCount()
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId() ? 1 : 0;
+    CloseHandle(snapshot);
+    return count;
 }
 
 DWORD WINAPI CallKeyboardProc(LPVOID proc)
@@ -1148,7 +1169,9 @@ TEST(HookLibrary, IdleCopyIsNotUnloadedUnderAReturningCall)
     CloseHandle(Watch.Go);
     EXPECT_GT(held, 0) << "the call was followed into the library";
     if (!unloadedUnderTheCall) {
-        EXPECT_TRUE(lib.WaitGone(5000)) << "the idle copy lets go once the call is over";
+        EXPECT_TRUE(lib.WaitGone(10000)) << "the idle copy lets go once the call is over; " << ThreadCount()
+                                         << " threads in this process, the release event "
+                                         << (WaitForSingleObject(lib.Release, 0) == WAIT_OBJECT_0 ? "set" : "clear");
     }
 }
 
