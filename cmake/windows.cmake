@@ -15,6 +15,7 @@ find_library(TUMBLET_ZLIB NAMES libz.a z REQUIRED)
 set(tumblet_system_libs_package ${TUMBLET_ZLIB})
 # winmm is not among them: it is not a known library of the system, so it
 # is loaded from the system folder at run time (sound/Winmm.h).
+set(tumblet_system_libs_sound ole32)
 set(tumblet_system_libs_dialogs gdi32)
 set(tumblet_system_libs_engine gdi32)
 

@@ -177,6 +177,12 @@ public:
 
     // Session state.
     bool EndSessionEarly = false;
+    // The Windows session is ending (WM_ENDSESSION): the movie has been torn
+    // down inside that message, and the session's steps that still run
+    // below it find nothing left to do. The teardown's retries are then cut
+    // short (Hurry).
+    bool EndedWithWindows = false;
+    bool Hurry = false;
     bool ShowRequested = false;
     bool Showing = false;
     bool GrayBackground = false;
@@ -209,6 +215,9 @@ public:
 
     // Session (Session.cpp).
     void RunSession();
+    // The whole teardown of the playing session, before WM_ENDSESSION is
+    // answered: Windows may end the process at any moment after that.
+    void EndWithWindowsSession();
 
     // Projector window capture and layout (Layout.cpp).
     static BOOL CALLBACK MatchProjectorWindow(HWND window, LPARAM engine);

@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/Text.h"
 #include "dialogs/ProgressDialog.h"
+#include "engine/GiveBack.h"
 #include "engine/HookSession.h"
 #include "engine/Layout.h"
 #include "engine/Main.h"
@@ -25,6 +29,7 @@
 #include "package/ResourceNames.h"
 #include "settings/Prefs.h"
 #include "settings/SettingsKeys.h"
+#include "sound/CoreAudio.h"
 #include "sound/Volume.h"
 #include "win32/CallbackGuard.h"
 #include "win32/WideText.h"
@@ -41,6 +46,13 @@ constexpr DWORD ShowPause = 111;
 // How long a projector that never showed a window may take to end once it
 // has been terminated.
 constexpr DWORD TerminateWait = 5000;
+// At the end of the Windows session: how long the projector has to close
+// its window and end, and then to end once terminated; how long the audio
+// sessions take to be unmuted. All of the teardown must be over well within
+// the few seconds Windows gives a program at that point.
+constexpr DWORD EndingCloseWait = 1500;
+constexpr DWORD EndingTerminateWait = 500;
+constexpr DWORD SessionUnmuteWait = 1000;
 // The longest path of the file to start, in characters.
 constexpr size_t MaxProjectorPath = 260;
 
@@ -49,17 +61,29 @@ constexpr const char* TaskBarClassName = "Shell_TrayWnd";
 constexpr const char* EngineDirVariable = "TumbletLocalDir_Engine";
 constexpr const char* EngineWindowVariable = "TumbletEngine_WH";
 
+enum class TeardownState { NotStarted, Running, Done };
+
 // What one session holds besides the engine object's members.
 struct SessionValues {
     UniqueAtom SessionAtom;
     HookSession Hooks;
+    // What the session changed outside the engine's process: recorded in the
+    // workspace before each change, given back at the teardown.
+    std::shared_ptr<GiveBackLog> Record;
     bool SoundMuted = false;
     SavedWaveVolume SavedVolume;
     uint32_t SavedMutes = 0;
+    std::unique_ptr<ProjectorSessionMute> SessionMute;
+    TeardownState Teardown = TeardownState::NotStarted;
+    bool CloseBroadcast = false;
     std::string ProjectorPath;
     bool MidiFullPath = false;
     DWORD AttachedThread = 0;
 };
+
+// The session that is playing, for the end of the Windows session, which
+// arrives in a message handled somewhere below the session's own steps.
+SessionValues* PlayingSession = nullptr;
 
 std::string CurrentDirectory() {
     wchar_t dir[MAX_PATH + 1] = {};
@@ -162,7 +186,7 @@ private:
             KeyedDialog = dialog_.Window();
         dialog_.SetProgress(done, total_);
         ProcessMessages();
-        return dialog_.Cancelled();
+        return dialog_.Cancelled() || e_.EndedWithWindows;
     }
 
     std::string Title() const {
@@ -177,6 +201,53 @@ private:
     DWORD lastPump_ = 0;
     ProgressDialog dialog_;
 };
+
+// The sound mute, made before the projector runs. Where the mixer acts on
+// the whole machine (up to Windows XP) its wave-out mutes and the wave
+// mapper's volume silence the movie. Since Vista they would act on the
+// engine's own audio session only, which carries nothing of the movie but
+// the engine's MIDI music (the Midi setting rules that): there the
+// projector's own audio sessions are muted instead, from a thread of their
+// own. Each change is recorded in the workspace before it is made; a change
+// that cannot be recorded is not made.
+void MuteMovie(TfrmMain& e, SessionValues& s) {
+    s.Record = std::make_shared<GiveBackLog>(e.WorkDir + GiveBackRecordName);
+    MixerApi& mixer = SystemMixerApi();
+    if (mixer.ActsMachineWide()) {
+        const SavedWaveVolume volume = ReadWaveVolume(mixer);
+        std::vector<GiveBackEntry> entries;
+        if (volume.Valid) entries.push_back({GiveBackKind::WaveVolume, volume.Volume, std::string()});
+        entries.push_back({GiveBackKind::WaveMutes, ReadWaveMutes(mixer), std::string()});
+        if (s.Record->Add(entries)) {
+            s.SavedVolume = SaveAndSetWaveVolume(0, mixer);
+            s.SavedMutes = SetWaveMutes(0xFFFFFFFFu, mixer);
+            s.SoundMuted = true;
+        }
+    }
+    std::shared_ptr<GiveBackLog> record = s.Record;
+    s.SessionMute = std::make_unique<ProjectorSessionMute>(
+        e.ProcessInfo.get().dwProcessId, [record](const std::wstring& session) {
+            return record->Add({{GiveBackKind::SessionMute, 0, Utf8(session)}});
+        });
+}
+
+// Gives the sound back: the audio sessions, then the mixer's mutes and the
+// volume, each once; then the record goes.
+void GiveBackSound(SessionValues& s) {
+    if (s.SessionMute) {
+        s.SessionMute->GiveBack(SessionUnmuteWait);
+        s.SessionMute.reset();
+    }
+    if (s.SoundMuted) {
+        s.SoundMuted = false;
+        SetWaveMutes(s.SavedMutes);
+        RestoreWaveVolume(s.SavedVolume);
+    }
+    if (s.Record) {
+        s.Record->Discard();
+        s.Record.reset();
+    }
+}
 
 // Extraction up to the started projector; false ends the session.
 bool StartProjector(TfrmMain& e, SessionValues& s) {
@@ -214,6 +285,7 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     {
         ExtractionProgress progress(e, totalBytes);
         e.Extractor->Extract(EngineSessionName);
+        if (e.EndedWithWindows) return false;
         if (progress.Cancelled()) {
             // Quietly: the user asked for it. The teardown removes what was written.
             e.NoteFailure(EngineExit::Cancelled);
@@ -262,14 +334,10 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     e.ReleaseWorkspaceGuard();
     e.ControlBlockView->ProjectorProcessId = e.ProcessInfo.get().dwProcessId;
     SetThreadPriority(e.ProcessInfo.get().hThread, THREAD_PRIORITY_HIGHEST);
-    if (e.Sound.Value) {
-        s.SavedVolume = SaveAndSetWaveVolume(0);
-        s.SavedMutes = SetWaveMutes(0xFFFFFFFFu);
-        s.SoundMuted = true;
-    }
+    if (e.Sound.Value) MuteMovie(e, s);
     ResumeThread(e.ProcessInfo.get().hThread);
     WaitForInputIdlePumping(e.ProcessInfo.get().hProcess, InputIdleTimeout);
-    return true;
+    return !e.EndedWithWindows;
 }
 
 // Finds the projector's window among its main thread's windows; false when
@@ -278,11 +346,12 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
 bool CaptureProjector(TfrmMain& e) {
     e.ProjectorWindow = nullptr;
     const DWORD start = GetTickCount();
-    while (!e.ProjectorWindow && GetTickCount() - start < WindowSearchTime) {
+    while (!e.ProjectorWindow && !e.EndedWithWindows && GetTickCount() - start < WindowSearchTime) {
         SleepPumping(WindowSearchPeriod);
         EnumThreadWindows(e.ProcessInfo.get().dwThreadId, TfrmMain::MatchProjectorWindow, reinterpret_cast<LPARAM>(&e));
         RethrowCallbackException();
     }
+    if (e.EndedWithWindows) return false;
     if (e.ProjectorWindow) return true;
     e.EndSessionEarly = true;
     TerminateProcess(e.ProcessInfo.get().hProcess, 1);
@@ -312,11 +381,13 @@ void ShowWhenReady(TfrmMain& e) {
         const bool topmost = e.AlwaysOnTop.Value || (FullScreenLayout(e) && IsNT5);
         SetWindowPos(e.EngineWindow, topmost ? HWND_TOPMOST : HWND_TOP, 0, 0, 0, 0, flags);
         ProcessMessages();
+        if (e.EndedWithWindows) return;
         PostMessageA(e.EngineWindow, PlayMidiMessage, 0, 0);
         InvalidateRect(e.ProjectorWindow, nullptr, TRUE);
     } else {
         ProcessMessages();
     }
+    if (e.EndedWithWindows) return;
     e.Showing = true;
     MessageFilter.Object = &e;
     MessageFilter.Proc = TfrmMain::CloseRequestFilter;
@@ -325,7 +396,7 @@ void ShowWhenReady(TfrmMain& e) {
 // Rounds of 44 ms until the projector process has ended.
 void WaitForProjector(TfrmMain& e) {
     for (;;) {
-        if (WaitPumping(e.ProcessInfo.get().hProcess, WaitRound) != WAIT_TIMEOUT) break;
+        if (WaitPumping(e.ProcessInfo.get().hProcess, WaitRound) != WAIT_TIMEOUT || e.EndedWithWindows) break;
         if (e.ControlBlockView->DropCallWndProc && e.CallWndProcHook && UnhookWindowsHookEx(e.CallWndProcHook.get()))
             e.CallWndProcHook.release();  // removed
         if (ClientSizeChanged) {
@@ -339,6 +410,7 @@ void WaitForProjector(TfrmMain& e) {
                 SetWindowPos(taskBar, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }
         ProcessMessages();
+        if (e.EndedWithWindows) break;
         e.ControlBlockView->AnyKeyExit = !e.KeyInteraction.Value;
         ShowWhenReady(e);
         if (QuitFlag) PostMessageA(e.ProjectorWindow, WM_CLOSE, 0, 0);
@@ -346,15 +418,20 @@ void WaitForProjector(TfrmMain& e) {
     ShowWindow(e.EngineWindow, SW_HIDE);
 }
 
+// Each step pumps messages, and the end of the Windows session may tear the
+// movie down in one of them: the next step then has nothing left to act on.
 void PlaySession(TfrmMain& e, SessionValues& s) {
-    if (!StartProjector(e, s)) return;
+    if (e.EndedWithWindows || !StartProjector(e, s)) return;
     if (!CaptureProjector(e)) return;
     e.MoviePlayed = true;
     s.AttachedThread = e.ProcessInfo.get().dwThreadId;
     AttachThreadInput(GetCurrentThreadId(), s.AttachedThread, TRUE);
     if (!e.BeforeShow.empty()) e.RunBeforeShow();
+    if (e.EndedWithWindows) return;
     e.LayOutProjector();
+    if (e.EndedWithWindows) return;
     Present(e);
+    if (e.EndedWithWindows) return;
     WaitForProjector(e);
 }
 
@@ -368,30 +445,33 @@ void Step(std::exception_ptr& failure, const std::function<void()>& step) {
     }
 }
 
+// The teardown runs once to its end. The end of the Windows session may
+// interrupt it in one of its pumps and run it again from the start: every
+// step can be taken twice.
 std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
     std::exception_ptr failure;
-    Step(failure, [&] {
-        // Engines started from this movie learn that their ancestor ended.
-        // The receivers read the atom after this engine may have gone, so it
-        // is not deleted here.
-        ATOM name = GlobalAddAtomW(Wide(e.ExeFileName).c_str());
-        PostMessageA(HWND_BROADCAST, e.GlobalCloseMessage, reinterpret_cast<WPARAM>(e.EngineWindow), name);
-    });
+    if (s.Teardown == TeardownState::Done) return failure;
+    s.Teardown = TeardownState::Running;
+    if (!s.CloseBroadcast) {
+        s.CloseBroadcast = true;
+        Step(failure, [&] {
+            // Engines started from this movie learn that their ancestor ended.
+            // The receivers read the atom after this engine may have gone, so it
+            // is not deleted here.
+            ATOM name = GlobalAddAtomW(Wide(e.ExeFileName).c_str());
+            PostMessageA(HWND_BROADCAST, e.GlobalCloseMessage, reinterpret_cast<WPARAM>(e.EngineWindow), name);
+        });
+    }
     s.SessionAtom.reset();
     // The workspace mutex is released by ChooseWorkspace on every way out.
-    if (s.AttachedThread) AttachThreadInput(GetCurrentThreadId(), s.AttachedThread, FALSE);
+    if (s.AttachedThread) AttachThreadInput(GetCurrentThreadId(), std::exchange(s.AttachedThread, 0), FALSE);
     if (!e.MidiFileName.empty()) {
         Step(failure, [&] { e.StopMidi(); });
         if (s.MidiFullPath) DeleteFileW(Wide(e.MidiFileName).c_str());  // a bare name goes with the workspace
     }
     if (!s.ProjectorPath.empty()) DeleteFileW(Wide(s.ProjectorPath).c_str());
     for (const StringEntry& file : *e.ExtractedFiles) DeleteFileW(Wide(file.Text).c_str());  // failures are ignored
-    if (s.SoundMuted) {
-        Step(failure, [&] {
-            SetWaveMutes(s.SavedMutes);
-            RestoreWaveVolume(s.SavedVolume);
-        });
-    }
+    Step(failure, [&] { GiveBackSound(s); });
     e.ProcessInfo.reset();
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     MessageFilter = MessageFilterSlot{};
@@ -405,7 +485,24 @@ std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
     Step(failure, [&] { ProcessMessages(); });
     Step(failure, [&] { e.DeleteHookLibFile(); });
     Step(failure, [&] { e.RemoveWorkDir(); });
+    s.Teardown = TeardownState::Done;
     return failure;
+}
+
+// Waits up to ms for the handle, answering the messages that other threads
+// send to this one (the projector's window, a child of the engine window,
+// sends them as it closes) and leaving posted ones queued.
+DWORD WaitAnsweringSent(HANDLE handle, DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        const DWORD elapsed = GetTickCount() - start;
+        if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+        if (elapsed >= ms) return WAIT_TIMEOUT;
+        if (MsgWaitForMultipleObjects(1, &handle, FALSE, ms - elapsed, QS_SENDMESSAGE) == WAIT_FAILED)
+            return WAIT_FAILED;
+    }
 }
 
 }  // namespace
@@ -424,6 +521,10 @@ void TfrmMain::RunSession() {
     ProcessInfo.reset();
     SessionValues s;
     s.SessionAtom.reset(GlobalAddAtomW(Wide(SessionAtomPrefix + ExeFileName).c_str()));
+    struct Playing {
+        explicit Playing(SessionValues& s) { PlayingSession = &s; }
+        ~Playing() { PlayingSession = nullptr; }
+    } playing(s);
 
     std::exception_ptr failure;
     try {
@@ -437,4 +538,23 @@ void TfrmMain::RunSession() {
     std::exception_ptr teardownFailure = TearDown(*this, s);
     if (failure) std::rethrow_exception(failure);
     if (teardownFailure) std::rethrow_exception(teardownFailure);
+}
+
+void TfrmMain::EndWithWindowsSession() {
+    Hurry = true;
+    if (EndedWithWindows) return;
+    EndedWithWindows = true;
+    // Before the projector runs nothing outside the engine has changed; the
+    // session's next step stops, and a workspace that Windows does not leave
+    // time to delete is deleted by the next engine.
+    SessionValues* s = PlayingSession;
+    if (!s || !ProcessInfo.get().hProcess) return;
+    HANDLE projector = ProcessInfo.get().hProcess;
+    if (ProjectorWindow) PostMessageA(ProjectorWindow, WM_CLOSE, 0, 0);
+    if (WaitAnsweringSent(projector, EndingCloseWait) != WAIT_OBJECT_0) {
+        TerminateProcess(projector, 1);
+        WaitAnsweringSent(projector, EndingTerminateWait);
+    }
+    // A failed step has nowhere to be shown now; the other steps still run.
+    TearDown(*this, *s);
 }

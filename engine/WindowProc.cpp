@@ -160,11 +160,15 @@ Handled OnSetText(WPARAM wParam, const char* text) {
     return NotHandled;
 }
 
-void OnEndSession(TfrmMain& e) {
+// The query closes the movie (it answers "yes" by default processing). At
+// the end itself (ending true) Windows may end the process at any moment
+// after this handler returns, so the whole teardown runs before it does.
+void OnEndSession(TfrmMain& e, bool ending) {
     if (ActiveSetupDialog)
         SendMessageA(ActiveSetupDialog->DialogHandle, WM_CLOSE, 0, 0);
     else
         PostCloseToProjector(e);
+    if (ending) e.EndWithWindowsSession();
 }
 
 void OnEraseBackground(TfrmMain& e, HDC dc) {
@@ -233,7 +237,7 @@ void OnCommand(TfrmMain& e, WPARAM command, HWND control) {
     case SetupCommand:
         if (ActiveSetupDialog) {
             SetFocus(ActiveSetupDialog->DialogHandle);
-        } else if (e.RunSetup()) {
+        } else if (e.RunSetup() && !e.EndedWithWindows) {
             // A changed preference: end this movie and play it again.
             PostCloseToProjector(e);
             RestartFlag = true;
@@ -258,8 +262,8 @@ Handled OnSystemMessage(TfrmMain& e, UINT msg, WPARAM wParam, LPARAM lParam,
         // movie, and the window goes when the session has ended.
         PostCloseToProjector(e);
         return 0;
-    case WM_QUERYENDSESSION:
-    case WM_ENDSESSION: OnEndSession(e); break;
+    case WM_QUERYENDSESSION: OnEndSession(e, false); break;
+    case WM_ENDSESSION: OnEndSession(e, wParam != FALSE); break;
     case WM_ERASEBKGND: OnEraseBackground(e, reinterpret_cast<HDC>(wParam)); break;
     case WM_ACTIVATEAPP: return OnActivateApp(e, wParam != 0, static_cast<DWORD>(lParam));
     case WM_CANCELMODE: EndDrag(e); break;

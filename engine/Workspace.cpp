@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/GiveBack.h"
 #include "engine/Main.h"
 #include "engine/Waits.h"
 #include "settings/Prefs.h"
@@ -39,6 +40,12 @@ constexpr DWORD HookLibDeleteRetryMs = 555;
 constexpr DWORD WorkDirRetryMs = 111;
 constexpr DWORD WorkDirRetryLimitMs = 2222;
 
+// The retries of a teardown at the end of the Windows session, which must
+// be over well within the few seconds that Windows gives a program then.
+constexpr int HurriedDeleteAttempts = 3;
+constexpr DWORD HurriedRetryMs = 50;
+constexpr DWORD HurriedWorkDirLimitMs = 300;
+
 // SHFileOperation's FO_DELETE on one name; returns the operation's result
 // (0 on success).
 int ShellDelete(const std::string& name, FILEOP_FLAGS flags) {
@@ -54,15 +61,16 @@ int ShellDelete(const std::string& name, FILEOP_FLAGS flags) {
     return SHFileOperationW(&op);
 }
 
-void DeleteWithRetries(const std::string& path) {
-    for (int attempt = 1; attempt <= SatelliteDeleteAttempts; ++attempt) {
+void DeleteWithRetries(const std::string& path, bool hurry) {
+    const int attempts = hurry ? HurriedDeleteAttempts : SatelliteDeleteAttempts;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (DeleteFileW(Wide(path).c_str())) return;
         // A file that is not there (its copy failed, or an entry of the same
         // name went first) cannot become deletable by waiting; only a file
         // that is still open is worth the retries.
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-        SleepPumping(SatelliteDeleteRetryMs);
+        SleepPumping(hurry ? HurriedRetryMs : SatelliteDeleteRetryMs);
     }
 }
 
@@ -220,8 +228,14 @@ bool TfrmMain::ChooseWorkspace() {
             if (CreateDirectoryW(Wide(WorkDir).c_str(), nullptr)) break;
             if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("Can't create dir " + WorkDir);
             // A workspace in which no file is open was left by an engine that
-            // ended without cleaning up: delete it and take its name again.
-            if (!IsWorkspaceInUse(WorkDir) && ShellDelete(WorkDir, ShellDeleteQuiet) == 0) continue;
+            // ended without cleaning up: what that engine changed and
+            // recorded there is given back first, before this engine changes
+            // anything; then the workspace is deleted and its name taken
+            // again.
+            if (!IsWorkspaceInUse(WorkDir)) {
+                GiveBackRecorded(WorkDir);
+                if (ShellDelete(WorkDir, ShellDeleteQuiet) == 0) continue;
+            }
         }
         if (InstanceNumber + 1 >= MaxInstanceNumbers) throw std::runtime_error("Can't create dir " + WorkDir);
         ++InstanceNumber;
@@ -288,12 +302,12 @@ void TfrmMain::DeleteSatellites() {
             if (EndsWithBackslash(entry))
                 RemoveDirectoryW(Wide(entry.substr(0, entry.size() - 1)).c_str());  // a failure is ignored
             else
-                DeleteWithRetries(entry);
+                DeleteWithRetries(entry, Hurry);
         }
     }
     if (SatelliteFiles) {
         const StringList& files = *SatelliteFiles;
-        for (size_t i = files.size(); i-- > 0;) DeleteWithRetries(files[i].Text);
+        for (size_t i = files.size(); i-- > 0;) DeleteWithRetries(files[i].Text, Hurry);
     }
 }
 
@@ -316,9 +330,13 @@ void TfrmMain::DeleteHookLibFile() {
     // Only once the session has made HookLibName the library's full path.
     if (WorkDir.empty() || HookLibName.size() <= WorkDir.size() || HookLibName.compare(0, WorkDir.size(), WorkDir) != 0)
         return;
-    for (int attempt = 1; attempt <= HookLibDeleteAttempts; ++attempt) {
+    const int attempts = Hurry ? HurriedDeleteAttempts : HookLibDeleteAttempts;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (DeleteFileW(Wide(HookLibName).c_str())) return;
-        if (attempt == HookLibDeleteAttempts) {
+        // Gone already: an earlier teardown of the same session deleted it.
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+        if (attempt == attempts) {
             // A program still has the library loaded. Windows lets it go
             // only when that program next goes through its message loop,
             // which the engine cannot bring about: the file leaves the
@@ -328,7 +346,7 @@ void TfrmMain::DeleteHookLibFile() {
             const std::string held = SetAsideHeldLibrary(HookLibName, WithoutTrailingBackslash(WorkDir));
             MoveFileExW(Wide(held).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
         } else {
-            SleepPumping(HookLibDeleteRetryMs);
+            SleepPumping(Hurry ? HurriedRetryMs : HookLibDeleteRetryMs);
         }
         ProcessMessages();
     }
@@ -350,7 +368,7 @@ void TfrmMain::RemoveWorkDir() {
         SleepPumping(WorkDirRetryMs);
         DWORD now = GetTickCount();
         DWORD elapsed = now >= start ? now - start : start - now;
-        if (elapsed > WorkDirRetryLimitMs) break;
+        if (elapsed > (Hurry ? HurriedWorkDirLimitMs : WorkDirRetryLimitMs)) break;
     }
     // What is still locked goes to the Recycle Bin as far as it can.
     ShellDelete(WorkDir, ShellDeleteToBin);

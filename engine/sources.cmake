@@ -4,6 +4,7 @@
 set(TUMBLET_ENGINE_SOURCES
   ${CMAKE_SOURCE_DIR}/engine/LayoutMath.cpp
   ${CMAKE_SOURCE_DIR}/engine/TitleCommand.cpp
+  ${CMAKE_SOURCE_DIR}/engine/GiveBackRecord.cpp
 )
 set(TUMBLET_ENGINE_WIN_SOURCES
   ${CMAKE_SOURCE_DIR}/engine/Main.cpp
@@ -11,6 +12,7 @@ set(TUMBLET_ENGINE_WIN_SOURCES
   ${CMAKE_SOURCE_DIR}/engine/CommandChannel.cpp
   ${CMAKE_SOURCE_DIR}/engine/GuardedCall.cpp
   ${CMAKE_SOURCE_DIR}/engine/Workspace.cpp
+  ${CMAKE_SOURCE_DIR}/engine/GiveBack.cpp
   ${CMAKE_SOURCE_DIR}/engine/HookSession.cpp
   ${CMAKE_SOURCE_DIR}/engine/WindowProc.cpp
   ${CMAKE_SOURCE_DIR}/engine/Session.cpp

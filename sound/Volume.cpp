@@ -1,7 +1,5 @@
 #include "sound/Volume.h"
 
-#include "sound/Winmm.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -15,51 +13,6 @@ HWAVEOUT WaveMapperHandle() {
 
 // The mute mask holds one bit per control.
 constexpr uint32_t MaxMuteControls = 32;
-
-// A function of the system's library that could not be had answers as a
-// mixer with no device would.
-template <typename Result, typename Proc, typename... Args>
-Result CallOr(Result missing, Proc proc, Args... args) {
-    return proc != nullptr ? proc(args...) : missing;
-}
-
-class WinMixerApi final : public MixerApi {
-public:
-    MMRESULT WaveOutGetDevCaps(UINT_PTR deviceId, WAVEOUTCAPSA* caps) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().waveOutGetDevCapsA, deviceId, caps,
-                                static_cast<UINT>(sizeof(*caps)));
-    }
-    MMRESULT WaveOutGetVolume(HWAVEOUT waveOut, DWORD* volume) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().waveOutGetVolume, waveOut, volume);
-    }
-    MMRESULT WaveOutSetVolume(HWAVEOUT waveOut, DWORD volume) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().waveOutSetVolume, waveOut, volume);
-    }
-    UINT MixerGetNumDevs() override { return CallOr<UINT>(0, Winmm().mixerGetNumDevs); }
-    MMRESULT MixerGetDevCaps(UINT_PTR deviceId, MIXERCAPSA* caps) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().mixerGetDevCapsA, deviceId, caps,
-                                static_cast<UINT>(sizeof(*caps)));
-    }
-    MMRESULT MixerOpen(HMIXER* mixer, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance,
-                       DWORD flags) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().mixerOpen, mixer, deviceId, callback, instance, flags);
-    }
-    MMRESULT MixerClose(HMIXER mixer) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().mixerClose, mixer);
-    }
-    MMRESULT MixerGetLineInfo(HMIXEROBJ mixer, MIXERLINEA* line, DWORD flags) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().mixerGetLineInfoA, mixer, line, flags);
-    }
-    MMRESULT MixerGetLineControls(HMIXEROBJ mixer, MIXERLINECONTROLSA* controls, DWORD flags) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().mixerGetLineControlsA, mixer, controls, flags);
-    }
-    MMRESULT MixerGetControlDetails(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().mixerGetControlDetailsA, mixer, details, flags);
-    }
-    MMRESULT MixerSetControlDetails(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags) override {
-        return CallOr<MMRESULT>(MMSYSERR_NODRIVER, Winmm().mixerSetControlDetails, mixer, details, flags);
-    }
-};
 
 // An open mixer device, closed on every way out.
 class OpenMixer {
@@ -93,7 +46,9 @@ bool IsMutedDestination(DWORD targetType) {
 // the driver's order, each control once.
 class MuteVisitor {
 public:
-    MuteVisitor(MixerApi& api, uint32_t mask) : Api(api), Mask(mask) {}
+    // A visitor that only reads writes nothing and leaves every control as
+    // it is.
+    MuteVisitor(MixerApi& api, uint32_t mask, bool readOnly = false) : Api(api), Mask(mask), ReadOnly(readOnly) {}
 
     void VisitDevice(UINT deviceId) {
         Handled.clear();
@@ -168,6 +123,7 @@ private:
             return;
         if (value.fValue != 0) Previous |= uint32_t(1) << Visited;
         ++Visited;
+        if (ReadOnly) return;
         value.fValue = Mask & 1;
         Mask >>= 1;
         // The result of the write is not consulted.
@@ -176,28 +132,33 @@ private:
 
     MixerApi& Api;
     uint32_t Mask;
+    bool ReadOnly;
     uint32_t Visited = 0;
     std::vector<DWORD> Handled;  // control identifiers met on the current device
 };
 
-// Reads the wave mapper's volume and, when it could be read, sets the new one.
-bool ExchangeWaveVolume(uint32_t volume, MixerApi& api, uint32_t& previous) {
+// Reads the wave mapper's volume; false when it has no volume control or the
+// volume cannot be read.
+bool ReadVolume(MixerApi& api, uint32_t& current) {
     WAVEOUTCAPSA caps{};
     if (api.WaveOutGetDevCaps(WAVE_MAPPER, &caps) != MMSYSERR_NOERROR) return false;
     if ((caps.dwSupport & WAVECAPS_VOLUME) == 0) return false;
-    DWORD current = 0;
-    if (api.WaveOutGetVolume(WaveMapperHandle(), &current) != MMSYSERR_NOERROR) return false;
+    DWORD value = 0;
+    if (api.WaveOutGetVolume(WaveMapperHandle(), &value) != MMSYSERR_NOERROR) return false;
+    current = value;
+    return true;
+}
+
+// Reads the wave mapper's volume and, when it could be read, sets the new one.
+bool ExchangeWaveVolume(uint32_t volume, MixerApi& api, uint32_t& previous) {
+    uint32_t current = 0;
+    if (!ReadVolume(api, current)) return false;
     api.WaveOutSetVolume(WaveMapperHandle(), volume);
     previous = current;
     return true;
 }
 
 }  // namespace
-
-MixerApi& SystemMixerApi() {
-    static WinMixerApi api;
-    return api;
-}
 
 uint32_t SetWaveVolume(uint32_t volume, MixerApi& api) {
     uint32_t previous = 0;
@@ -210,6 +171,19 @@ uint32_t SetWaveMutes(uint32_t mask, MixerApi& api) {
     const UINT devices = api.MixerGetNumDevs();
     for (UINT d = 0; d < devices; ++d) visitor.VisitDevice(d);
     return visitor.Previous;
+}
+
+uint32_t ReadWaveMutes(MixerApi& api) {
+    MuteVisitor visitor(api, 0, true);
+    const UINT devices = api.MixerGetNumDevs();
+    for (UINT d = 0; d < devices; ++d) visitor.VisitDevice(d);
+    return visitor.Previous;
+}
+
+SavedWaveVolume ReadWaveVolume(MixerApi& api) {
+    SavedWaveVolume saved;
+    saved.Valid = ReadVolume(api, saved.Volume);
+    return saved;
 }
 
 SavedWaveVolume SaveAndSetWaveVolume(uint32_t volume, MixerApi& api) {

@@ -18,6 +18,12 @@ class MixerApi {
 public:
     virtual ~MixerApi() = default;
 
+    // Whether the mixer's controls and the wave mapper's volume act on the
+    // whole machine, as they did up to Windows XP. Since Vista they act on
+    // the calling process's own audio session only (see
+    // docs/sound-sessions.md). A stand-in mixer acts machine-wide.
+    virtual bool ActsMachineWide() { return true; }
+
     virtual MMRESULT WaveOutGetDevCaps(UINT_PTR deviceId, WAVEOUTCAPSA* caps) = 0;
     virtual MMRESULT WaveOutGetVolume(HWAVEOUT waveOut, DWORD* volume) = 0;
     virtual MMRESULT WaveOutSetVolume(HWAVEOUT waveOut, DWORD volume) = 0;
@@ -33,7 +39,9 @@ public:
     virtual MMRESULT MixerSetControlDetails(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, DWORD flags) = 0;
 };
 
-// The system's multimedia API (winmm).
+// The system's multimedia API (winmm); defined apart from the rest
+// (SystemMixer.cpp), so that a test build of the engine can link a mixer of
+// its own in its place.
 MixerApi& SystemMixerApi();
 
 // Sets the wave mapper's output volume (low word left, high word right,
@@ -50,12 +58,19 @@ uint32_t SetWaveVolume(uint32_t volume, MixerApi& api = SystemMixerApi());
 // line or control value that cannot be read is skipped and not counted.
 uint32_t SetWaveMutes(uint32_t mask, MixerApi& api = SystemMixerApi());
 
+// The states of the mute controls that SetWaveMutes would visit, one bit each
+// in the same order, read without changing any of them.
+uint32_t ReadWaveMutes(MixerApi& api = SystemMixerApi());
+
 // The wave mapper's volume as saved at the start of a session, with whether it
 // could be read at all: a volume that was never read is not written back.
 struct SavedWaveVolume {
     uint32_t Volume = 0;
     bool Valid = false;
 };
+
+// The wave mapper's volume, read without changing it.
+SavedWaveVolume ReadWaveVolume(MixerApi& api = SystemMixerApi());
 
 // Like SetWaveVolume, but tells a volume of 0 from one that could not be read.
 SavedWaveVolume SaveAndSetWaveVolume(uint32_t volume, MixerApi& api = SystemMixerApi());

@@ -18,6 +18,7 @@ namespace {
 constexpr UINT_PTR FrameTimer = 1;
 constexpr UINT FramePeriod = 40;
 constexpr UINT_PTR LifetimeTimer = 2;
+constexpr UINT_PTR CloseTimer = 3;
 constexpr int Bands = 12;
 
 char LogPath[MAX_PATH];
@@ -258,6 +259,9 @@ LRESULT CALLBACK MovieProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         } else if (wParam == LifetimeTimer) {
             KillTimer(window, LifetimeTimer);
             PostMessageA(window, WM_CLOSE, 0, 0);
+        } else if (wParam == CloseTimer) {
+            KillTimer(window, CloseTimer);
+            DestroyWindow(window);
         }
         return 0;
     case WM_ERASEBKGND:
@@ -314,10 +318,15 @@ LRESULT CALLBACK MovieProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_MBUTTONDOWN: LogButton("middle", "down"); return 0;
     case WM_MBUTTONUP: LogButton("middle", "up"); return 0;
     case WM_MBUTTONDBLCLK: LogButton("middle", "dblclk"); return 0;
-    case WM_CLOSE:
+    case WM_CLOSE: {
         Log("close");
-        DestroyWindow(window);
+        const unsigned delay = VariableNumber(CloseDelayVariable, 0);
+        if (delay == 0)
+            DestroyWindow(window);
+        else
+            SetTimer(window, CloseTimer, delay, nullptr);  // a later request restarts the delay
         return 0;
+    }
     case WM_DESTROY:
         KillTimer(window, FrameTimer);
         // A menu taken off for the full view is not destroyed with the window.

@@ -30,12 +30,15 @@ constexpr int DefaultMovieHeight = 300;
 //                               itself (default: none, or 20 s without a window)
 //   TUMBLET_PROJECTOR_BUSY      milliseconds the projector is busy at start,
 //                               before its window and its first message loop
+//   TUMBLET_PROJECTOR_CLOSE_DELAY  milliseconds between a close request and
+//                               the end, as a movie that finishes something first
 constexpr const char* LogVariable = "TUMBLET_PROJECTOR_LOG";
 constexpr const char* NoWindowVariable = "TUMBLET_PROJECTOR_NO_WINDOW";
 constexpr const char* NoFrameVariable = "TUMBLET_PROJECTOR_NO_FRAME";
 constexpr const char* SizeVariable = "TUMBLET_PROJECTOR_SIZE";
 constexpr const char* LifetimeVariable = "TUMBLET_PROJECTOR_LIFETIME";
 constexpr const char* BusyVariable = "TUMBLET_PROJECTOR_BUSY";
+constexpr const char* CloseDelayVariable = "TUMBLET_PROJECTOR_CLOSE_DELAY";
 constexpr unsigned NoWindowLifetime = 20000;
 
 // Log lines, one per event, fields separated by single blanks:

@@ -403,12 +403,13 @@ struct PackedFile {
     std::string SubDir;
 };
 
-// Packs a copy of the engine into exePath with tumblet-pack.exe: the settings
-// text (written next to it as <name>.ini, where name is exePath's file name
-// up to its extension; empty text: no settings file) and the files. True
-// when the packer succeeded.
-inline bool PackMovie(const std::string& exePath, const std::string& iniText, const std::vector<PackedFile>& files) {
-    std::string args = "pack --engine \"" + ProductPath("tumblet.exe") + "\" --output \"" + exePath + "\"";
+// Packs a copy of the engine (a built product's name) into exePath with
+// tumblet-pack.exe: the settings text (written next to it as <name>.ini,
+// where name is exePath's file name up to its extension; empty text: no
+// settings file) and the files. True when the packer succeeded.
+inline bool PackMovie(const std::string& exePath, const std::string& iniText, const std::vector<PackedFile>& files,
+                      const std::string& engine = "tumblet.exe") {
+    std::string args = "pack --engine \"" + ProductPath(engine) + "\" --output \"" + exePath + "\"";
     if (!iniText.empty()) {
         size_t dot = exePath.find_last_of('.');
         std::string ini = (dot == std::string::npos ? exePath : exePath.substr(0, dot)) + ".ini";

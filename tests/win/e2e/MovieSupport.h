@@ -140,11 +140,12 @@ inline HWND WaitForSetup(DWORD processId) { return WaitForDialog(processId, Setu
 
 class Movie {
 public:
-    // Packs the movie as <scratch folder>\<name>.exe.
+    // Packs the movie as <scratch folder>\<name>.exe, with the engine of
+    // that name among the built products.
     Movie(const std::string& name, const std::string& settings,
-          const std::vector<PackedFile>& files = ProjectorAndLibrary())
+          const std::vector<PackedFile>& files = ProjectorAndLibrary(), const std::string& engine = "tumblet.exe")
         : dir_(ScratchDir(name)), exe_(dir_ + name + ".exe"), log_(dir_ + "projector.log") {
-        packed_ = PackMovie(exe_, settings, files);
+        packed_ = PackMovie(exe_, settings, files, engine);
     }
     // One more engine of a movie that another object has packed: the same
     // executable, started again, whose projector writes its own log

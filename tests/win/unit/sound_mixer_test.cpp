@@ -243,6 +243,15 @@ TEST(WaveMutes, MutesEveryWaveOutputSourceAndRestoresEachToItsOwnState) {
         }
         for (const ControlRef& other : LeftAlone) m.Devices[other.first].Values[other.second] = 0;
 
+        // What the session records before it mutes: read alone, nothing written.
+        EXPECT_EQ(ReadWaveMutes(m), expectedSaved);
+        EXPECT_TRUE(m.Writes.empty());
+        EXPECT_EQ(m.OpenDevices, 0);
+        const SavedWaveVolume volume = ReadWaveVolume(m);
+        EXPECT_TRUE(volume.Valid);
+        EXPECT_EQ(volume.Volume, m.MapperVolume);
+        EXPECT_TRUE(m.VolumeWrites.empty());
+
         const uint32_t saved = SetWaveMutes(0xFFFFFFFFu, m);
         EXPECT_EQ(saved, expectedSaved);
         for (const ControlRef& r : MutedInOrder) EXPECT_EQ(m.Value(r.first, r.second), 1u) << r.second;

@@ -1,0 +1,76 @@
+// Muting a movie's audio sessions. Since Vista every program's sound goes
+// through the audio sessions of the render endpoints; the projector, a
+// process of its own, has sessions of its own, and a session's mute is what
+// silences it (the legacy mixer functions reach only the caller's own
+// session). The logic here works on a small view of those sessions, so that
+// it can be exercised against stand-ins; CoreAudio.h puts it over the
+// system's core audio interfaces.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One audio session of a render endpoint. Each call answers false when the
+// system call behind it fails.
+class AudioSession {
+public:
+    virtual ~AudioSession() = default;
+    virtual bool ProcessId(DWORD& id) = 0;
+    // The session identifier: the same for every run of one program from one
+    // path, and what Windows keeps the session's volume and mute under.
+    virtual bool Identifier(std::wstring& id) = 0;
+    virtual bool GetMute(bool& muted) = 0;
+    virtual bool SetMute(bool muted) = 0;
+};
+using AudioSessionList = std::vector<std::unique_ptr<AudioSession>>;
+
+// The sessions that exist now on every active render endpoint.
+class AudioSessionSource {
+public:
+    virtual ~AudioSessionSource() = default;
+    // False when they cannot be listed.
+    virtual bool Sessions(AudioSessionList& sessions) = 0;
+};
+
+// Mutes the sessions of the movie's processes, those that exist at the start
+// and those offered later (a session is made when a program first plays a
+// sound), and gives back exactly what it muted. A session that was muted
+// already is left as it is, and so is every session of another process.
+// Offer may be called from any thread.
+class SessionMuter {
+public:
+    // belongs: whether a process is one of the movie's. beforeMute: told the
+    // identifier of a session about to be muted, so that what is to be given
+    // back is recorded first; false leaves the session unmuted.
+    SessionMuter(std::function<bool(DWORD)> belongs, std::function<bool(const std::wstring&)> beforeMute);
+    SessionMuter(const SessionMuter&) = delete;
+    SessionMuter& operator=(const SessionMuter&) = delete;
+
+    // Mutes the movie's sessions among those that exist now; false when
+    // they could not be listed.
+    bool MuteExisting(AudioSessionSource& source);
+    // A session made after the start.
+    void Offer(std::unique_ptr<AudioSession> session);
+    // Unmutes what was muted, the last muted first. Sessions offered from
+    // now on are left alone.
+    void Restore();
+    size_t MutedCount();
+
+private:
+    void Consider(std::unique_ptr<AudioSession> session);
+
+    std::function<bool(DWORD)> belongs_;
+    std::function<bool(const std::wstring&)> beforeMute_;
+    std::mutex lock_;
+    bool restored_ = false;
+    AudioSessionList muted_;
+};
+
+// Unmutes every session whose identifier is among ids: what a movie that
+// ended without giving back left muted. Returns how many were unmuted.
+size_t UnmuteSessions(AudioSessionSource& source, const std::vector<std::wstring>& ids);

@@ -1,0 +1,190 @@
+// Muting the movie's audio sessions, against stand-ins of the system's
+// sessions: which sessions are muted, what is recorded before, and what is
+// given back and in which order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sound/AudioSessions.h"
+
+namespace {
+
+constexpr DWORD Projector = 100;
+constexpr DWORD Child = 101;  // started by the projector
+constexpr DWORD Other = 200;  // another program
+
+// One session of the stand-in system; the session objects handed out are
+// views of it, as the system's are.
+struct FakeSessionState {
+    DWORD Process;
+    std::wstring Id;
+    bool Muted = false;
+    bool ProcessFails = false;
+    bool GetMuteFails = false;
+    bool SetMuteFails = false;
+};
+
+class FakeSystem;
+
+class FakeSession final : public AudioSession {
+public:
+    FakeSession(FakeSystem& system, size_t index) : system_(system), index_(index) {}
+    bool ProcessId(DWORD& id) override;
+    bool Identifier(std::wstring& id) override;
+    bool GetMute(bool& muted) override;
+    bool SetMute(bool muted) override;
+
+private:
+    FakeSystem& system_;
+    size_t index_;
+};
+
+class FakeSystem final : public AudioSessionSource {
+public:
+    std::vector<FakeSessionState> Sessions_;
+    bool ListingFails = false;
+    std::vector<std::string> Log;  // "mute <id>", "unmute <id>"
+
+    size_t Add(FakeSessionState state) {
+        Sessions_.push_back(std::move(state));
+        return Sessions_.size() - 1;
+    }
+    std::unique_ptr<AudioSession> View(size_t index) { return std::make_unique<FakeSession>(*this, index); }
+    bool Sessions(AudioSessionList& sessions) override {
+        if (ListingFails) return false;
+        for (size_t i = 0; i < Sessions_.size(); ++i) sessions.push_back(View(i));
+        return true;
+    }
+};
+
+bool FakeSession::ProcessId(DWORD& id) {
+    const FakeSessionState& s = system_.Sessions_[index_];
+    id = s.Process;
+    return !s.ProcessFails;
+}
+bool FakeSession::Identifier(std::wstring& id) {
+    id = system_.Sessions_[index_].Id;
+    return true;
+}
+bool FakeSession::GetMute(bool& muted) {
+    const FakeSessionState& s = system_.Sessions_[index_];
+    muted = s.Muted;
+    return !s.GetMuteFails;
+}
+bool FakeSession::SetMute(bool muted) {
+    FakeSessionState& s = system_.Sessions_[index_];
+    if (s.SetMuteFails) return false;
+    s.Muted = muted;
+    system_.Log.push_back(std::string(muted ? "mute " : "unmute ") + std::string(s.Id.begin(), s.Id.end()));
+    return true;
+}
+
+struct Muting {
+    FakeSystem System;
+    std::vector<std::wstring> Recorded;
+    bool RecordFails = false;
+    SessionMuter Muter{[](DWORD id) { return id == Projector || id == Child; },
+                       [this](const std::wstring& id) {
+                           if (RecordFails) return false;
+                           Recorded.push_back(id);
+                           return true;
+                       }};
+};
+
+TEST(SessionMute, MutesTheMovieSessionsOnlyAndGivesBackWhatItMuted) {
+    struct Case {
+        const char* Name;
+        std::vector<FakeSessionState> Before;  // present at the start
+        std::vector<FakeSessionState> After;   // made while the movie plays
+        bool RecordFails;
+        std::vector<std::string> MutedLog;   // the log once the movie plays
+        std::vector<bool> MutedAfterRestore; // every session's mute at the end, Before then After
+        std::vector<std::string> RestoreLog; // what the restore did, in order
+    };
+    const std::vector<Case> cases = {
+        {"no sessions at all", {}, {}, false, {}, {}, {}},
+        {"the projector's session from the start and another program's",
+         {{Projector, L"p"}, {Other, L"o"}},
+         {},
+         false,
+         {"mute p"},
+         {false, false},
+         {"unmute p"}},
+        {"sessions made after the start, the projector's child's among them",
+         {},
+         {{Projector, L"p"}, {Other, L"o"}, {Child, L"c"}},
+         false,
+         {"mute p", "mute c"},
+         {false, false, false},
+         {"unmute c", "unmute p"}},
+        {"a session muted before the movie stays muted and is not given back",
+         {{Projector, L"p", true}},
+         {{Projector, L"q"}},
+         false,
+         {"mute q"},
+         {true, false},
+         {"unmute q"}},
+        {"failing calls leave their session alone",
+         {{Projector, L"pid fails", false, true}, {Projector, L"read fails", false, false, true},
+          {Projector, L"write fails", false, false, false, true}, {Projector, L"p"}},
+         {},
+         false,
+         {"mute p"},
+         {false, false, false, false},
+         {"unmute p"}},
+        {"a change that cannot be recorded is not made",
+         {{Projector, L"p"}},
+         {{Projector, L"q"}},
+         true,
+         {},
+         {false, false},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Muting m;
+        m.RecordFails = c.RecordFails;
+        for (const FakeSessionState& s : c.Before) m.System.Add(s);
+        EXPECT_TRUE(m.Muter.MuteExisting(m.System));
+        for (const FakeSessionState& s : c.After) m.Muter.Offer(m.System.View(m.System.Add(s)));
+        EXPECT_EQ(m.System.Log, c.MutedLog);
+        // Every muted session was recorded first (a failed write is recorded
+        // too: recording comes before the attempt).
+        for (const std::string& line : c.MutedLog)
+            EXPECT_NE(std::find(m.Recorded.begin(), m.Recorded.end(), std::wstring(line.begin() + 5, line.end())),
+                      m.Recorded.end());
+        m.System.Log.clear();
+        m.Muter.Restore();
+        EXPECT_EQ(m.System.Log, c.RestoreLog);
+        std::vector<bool> after;
+        for (const FakeSessionState& s : m.System.Sessions_) after.push_back(s.Muted);
+        EXPECT_EQ(after, c.MutedAfterRestore);
+    }
+}
+
+TEST(SessionMute, NothingIsMutedOnceGivenBackOrWhenSessionsCannotBeListed) {
+    Muting m;
+    m.System.ListingFails = true;
+    m.System.Add({Projector, L"p"});
+    EXPECT_FALSE(m.Muter.MuteExisting(m.System));
+    m.Muter.Restore();
+    m.Muter.Offer(m.System.View(m.System.Add({Projector, L"late"})));
+    EXPECT_TRUE(m.System.Log.empty());
+    EXPECT_EQ(m.Muter.MutedCount(), 0u);
+}
+
+TEST(SessionMute, RecoveryUnmutesTheRecordedSessionsOnly) {
+    FakeSystem system;
+    system.Add({0, L"gone movie", true});
+    system.Add({Other, L"muted by its user", true});
+    system.Add({Other, L"gone movie", false});
+    EXPECT_EQ(UnmuteSessions(system, {L"gone movie"}), 1u);
+    EXPECT_EQ(system.Log, std::vector<std::string>{"unmute gone movie"});
+    EXPECT_TRUE(system.Sessions_[1].Muted);
+    EXPECT_EQ(UnmuteSessions(system, {}), 0u);
+}
+
+}  // namespace
