@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/GiveBack.h"
 #include "engine/Main.h"
 #include "engine/Workspace.h"
 #include "settings/Prefs.h"
@@ -168,6 +169,55 @@ TEST_F(Workspace, StaleWorkspaceIsReusedBusyOneIsNot) {
 
     first->RemoveWorkDir();
     second->RemoveWorkDir();
+}
+
+// Whatever a killed engine's record holds, whole, cut short by a power loss
+// or damaged, the stale workspace is taken again and the record goes with
+// it. (The entry here is a session mute of no existing session, so that
+// nothing of this machine's sound is touched; which records are believed is
+// shown natively, what is given back by the stand-in mixer's end-to-end
+// tests.)
+TEST_F(Workspace, AStaleWorkspaceIsTakenAgainWhateverItsRecordHolds) {
+    const std::string whole =
+        EncodeGiveBackRecord({{GiveBackKind::SessionMute, 0, "{0.0.0.00000000}.{none}|no such session"}});
+    std::string damaged = whole;
+    damaged[damaged.size() / 2] ^= 0x20;
+    const std::vector<std::pair<const char*, std::string>> records = {
+        {"whole", whole}, {"cut short", whole.substr(0, whole.size() - 3)}, {"damaged", damaged}, {"empty", ""}};
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.first);
+        CreateDirectoryA((base.Path() + "Tbl_Rt").c_str(), nullptr);
+        WriteFile(base.Path() + "Tbl_Rt\\" + GiveBackRecordName, record.second);
+        WriteFile(base.Path() + "Tbl_Rt\\" + GiveBackRecordName + ".new", "a write cut short");
+        auto engine = EngineWithTempBase(base.NoSlash());
+        ASSERT_TRUE(engine->ChooseWorkspace());
+        EXPECT_EQ(engine->WorkDir, base.Path() + "Tbl_Rt\\");
+        EXPECT_FALSE(FileExists(engine->WorkDir + GiveBackRecordName));
+        EXPECT_FALSE(FileExists(engine->WorkDir + GiveBackRecordName + ".new"));
+        engine->RemoveWorkDir();
+    }
+}
+
+TEST(GiveBackLog, EveryAddLeavesAWholeRecordAndDiscardEndsIt) {
+    ScratchDir dir{"give-back-log"};
+    const std::string path = dir.Path() + GiveBackRecordName;
+    GiveBackLog log(path);
+    const GiveBackEntry volume{GiveBackKind::WaveVolume, 0xFFFFu, ""};
+    const GiveBackEntry session{GiveBackKind::SessionMute, 0, "id"};
+    ASSERT_TRUE(log.Add({volume}));
+    ASSERT_TRUE(log.Add({session}));
+    std::vector<GiveBackEntry> read;
+    ASSERT_TRUE(DecodeGiveBackRecord(ReadWholeFile(path), read));
+    EXPECT_EQ(read, (std::vector<GiveBackEntry>{volume, session}));
+    EXPECT_EQ(filetest::EntriesIn(dir.Path()).size(), 1u) << "no new file is left beside the record";
+
+    log.Discard();
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_FALSE(log.Add({volume})) << "nothing is changed once the record is gone";
+    EXPECT_FALSE(FileExists(path));
+
+    GiveBackLog unwritable(dir.Path() + "missing\\" + GiveBackRecordName);
+    EXPECT_FALSE(unwritable.Add({volume}));
 }
 
 // An engine that looks for a free workspace must not open the files of one
