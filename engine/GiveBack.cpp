@@ -51,14 +51,14 @@ void GiveBackLog::Discard() {
     DeleteFileW(Wide(path_).c_str());
 }
 
-void GiveBackRecorded(const std::string& dir) {
+std::vector<std::wstring> GiveBackRecorded(const std::string& dir) {
     const std::string path = dir + "\\" + GiveBackRecordName;
     std::vector<GiveBackEntry> entries;
-    if (!DecodeGiveBackRecord(ReadWholeFile(path), entries)) return;
+    if (!DecodeGiveBackRecord(ReadWholeFile(path), entries)) return {};
     std::vector<std::wstring> sessions;
     for (const GiveBackEntry& entry : entries)
         if (entry.Kind == GiveBackKind::SessionMute) sessions.push_back(Wide(entry.Text));
-    UnmuteAudioSessions(sessions, SessionUnmuteWait);
+    const std::vector<std::wstring> unreached = UnmuteAudioSessions(sessions, SessionUnmuteWait);
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (it->Kind == GiveBackKind::WaveMutes) SetWaveMutes(it->Value);
         if (it->Kind == GiveBackKind::WaveVolume) SetWaveVolume(it->Value);
@@ -66,4 +66,5 @@ void GiveBackRecorded(const std::string& dir) {
     // Given back once: a workspace that cannot be deleted now does not give
     // the same states back again later, over what the user has set since.
     DeleteFileW(Wide(path).c_str());
+    return unreached;
 }

@@ -38,5 +38,8 @@ bool WriteFileDurably(const std::string& path, const std::string& bytes);
 
 // Gives back what the record in the workspace dir (without its trailing
 // backslash) holds, the last change first, and deletes the record. A missing
-// record, or one that is not believed, gives back nothing.
-void GiveBackRecorded(const std::string& dir);
+// record, or one that is not believed, gives back nothing. Returns the
+// identifiers of the recorded audio sessions that could not be reached: the
+// mute that Windows keeps for them is given back when a movie next plays them
+// (see SessionMuter).
+std::vector<std::wstring> GiveBackRecorded(const std::string& dir);

@@ -158,6 +158,9 @@ public:
     int32_t InstanceNumber = 0;
     std::string InstanceTag;
     bool WorkDirCreated = false;
+    // Audio sessions of the projector's path that a killed engine left
+    // muted and the workspace choice could not reach (see GiveBack.h).
+    std::vector<std::wstring> LeftMutedSessions;
     UniqueProcessInformation ProcessInfo;
     HWND ProjectorWindow = nullptr;
     ControlBlock* ControlBlockView = nullptr;  // the mapped control block ("ControlBlock"); the session owns the view

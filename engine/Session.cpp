@@ -209,11 +209,12 @@ private:
 // the engine's MIDI music (the Midi setting rules that): there the
 // projector's own audio sessions are muted instead, from a thread of their
 // own. Each change is recorded in the workspace before it is made; a change
-// that cannot be recorded is not made.
+// that cannot be recorded is not made. A movie with its sound runs only the
+// sessions' part, to unmute what a killed engine left muted on this path.
 void MuteMovie(TfrmMain& e, SessionValues& s) {
     s.Record = std::make_shared<GiveBackLog>(e.WorkDir + GiveBackRecordName);
     MixerApi& mixer = SystemMixerApi();
-    if (mixer.ActsMachineWide()) {
+    if (e.Sound.Value && mixer.ActsMachineWide()) {
         const SavedWaveVolume volume = ReadWaveVolume(mixer);
         std::vector<GiveBackEntry> entries;
         if (volume.Valid) entries.push_back({GiveBackKind::WaveVolume, volume.Volume, std::string()});
@@ -226,9 +227,9 @@ void MuteMovie(TfrmMain& e, SessionValues& s) {
     }
     std::shared_ptr<GiveBackLog> record = s.Record;
     s.SessionMute = std::make_unique<ProjectorSessionMute>(
-        e.ProcessInfo.get().dwProcessId, [record](const std::wstring& session) {
-            return record->Add({{GiveBackKind::SessionMute, 0, Utf8(session)}});
-        });
+        e.ProcessInfo.get().dwProcessId,
+        [record](const std::wstring& session) { return record->Add({{GiveBackKind::SessionMute, 0, Utf8(session)}}); },
+        e.Sound.Value, std::exchange(e.LeftMutedSessions, {}));
 }
 
 // Gives the sound back: the audio sessions, then the mixer's mutes and the
@@ -334,7 +335,7 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     e.ReleaseWorkspaceGuard();
     e.ControlBlockView->ProjectorProcessId = e.ProcessInfo.get().dwProcessId;
     SetThreadPriority(e.ProcessInfo.get().hThread, THREAD_PRIORITY_HIGHEST);
-    if (e.Sound.Value) MuteMovie(e, s);
+    if (e.Sound.Value || !e.LeftMutedSessions.empty()) MuteMovie(e, s);
     ResumeThread(e.ProcessInfo.get().hThread);
     WaitForInputIdlePumping(e.ProcessInfo.get().hProcess, InputIdleTimeout);
     return !e.EndedWithWindows;

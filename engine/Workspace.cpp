@@ -233,7 +233,7 @@ bool TfrmMain::ChooseWorkspace() {
             // anything; then the workspace is deleted and its name taken
             // again.
             if (!IsWorkspaceInUse(WorkDir)) {
-                GiveBackRecorded(WorkDir);
+                LeftMutedSessions = GiveBackRecorded(WorkDir);
                 if (ShellDelete(WorkDir, ShellDeleteQuiet) == 0) continue;
             }
         }

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-SessionMuter::SessionMuter(std::function<bool(DWORD)> belongs, std::function<bool(const std::wstring&)> beforeMute)
-    : belongs_(std::move(belongs)), beforeMute_(std::move(beforeMute)) {}
+SessionMuter::SessionMuter(std::function<bool(DWORD)> belongs, std::function<bool(const std::wstring&)> beforeMute,
+                           bool mute, std::vector<std::wstring> leftMuted)
+    : belongs_(std::move(belongs)), beforeMute_(std::move(beforeMute)), mute_(mute), leftMuted_(std::move(leftMuted)) {}
 
 bool SessionMuter::MuteExisting(AudioSessionSource& source) {
     AudioSessionList sessions;
@@ -23,11 +24,20 @@ void SessionMuter::Consider(std::unique_ptr<AudioSession> session) {
     DWORD process = 0;
     if (!session->ProcessId(process) || process == 0 || !belongs_(process)) return;
     bool muted = false;
-    // A session whose mute cannot be read, or that is muted already (by the
-    // user, or met twice), is not the muter's to change or to give back.
-    if (!session->GetMute(muted) || muted) return;
     std::wstring id;
-    if (!session->Identifier(id) || !beforeMute_(id)) return;
+    if (!session->GetMute(muted) || !session->Identifier(id)) return;
+    if (muted) {
+        // Muted already, by the user or met twice: not the muter's to change
+        // or to give back, unless an earlier movie left it muted.
+        if (std::find(leftMuted_.begin(), leftMuted_.end(), id) == leftMuted_.end()) return;
+        if (!mute_) {
+            session->SetMute(false);
+        } else if (beforeMute_(id)) {
+            muted_.push_back(std::move(session));
+        }
+        return;
+    }
+    if (!mute_ || !beforeMute_(id)) return;
     if (session->SetMute(true)) muted_.push_back(std::move(session));
 }
 
@@ -43,15 +53,16 @@ size_t SessionMuter::MutedCount() {
     return muted_.size();
 }
 
-size_t UnmuteSessions(AudioSessionSource& source, const std::vector<std::wstring>& ids) {
+std::vector<std::wstring> UnmuteSessions(AudioSessionSource& source, const std::vector<std::wstring>& ids) {
     AudioSessionList sessions;
-    if (ids.empty() || !source.Sessions(sessions)) return 0;
-    size_t unmuted = 0;
+    if (ids.empty() || !source.Sessions(sessions)) return ids;
+    std::vector<std::wstring> missing = ids;
     for (const std::unique_ptr<AudioSession>& session : sessions) {
         std::wstring id;
         bool muted = false;
         if (!session->Identifier(id) || std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
-        if (session->GetMute(muted) && muted && session->SetMute(false)) ++unmuted;
+        missing.erase(std::remove(missing.begin(), missing.end(), id), missing.end());
+        if (session->GetMute(muted) && muted) session->SetMute(false);
     }
-    return unmuted;
+    return missing;
 }

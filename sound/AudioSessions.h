@@ -41,13 +41,25 @@ public:
 // and those offered later (a session is made when a program first plays a
 // sound), and gives back exactly what it muted. A session that was muted
 // already is left as it is, and so is every session of another process.
+//
+// Windows keeps a session's mute for the next run of the same program, and
+// the projector runs from a workspace path that the next movie takes again.
+// The identifiers of sessions that an earlier movie muted and could not give
+// back (its engine was killed while they were gone from the system's list)
+// are "left muted": such a session of the movie is unmuted at once when the
+// movie is not to be muted, and otherwise counted as muted by this movie, so
+// that it is unmuted at the end.
+//
 // Offer may be called from any thread.
 class SessionMuter {
 public:
     // belongs: whether a process is one of the movie's. beforeMute: told the
     // identifier of a session about to be muted, so that what is to be given
-    // back is recorded first; false leaves the session unmuted.
-    SessionMuter(std::function<bool(DWORD)> belongs, std::function<bool(const std::wstring&)> beforeMute);
+    // back is recorded first; false leaves the session unmuted. mute: false
+    // when the movie plays with its sound and only what was left muted is
+    // given back.
+    SessionMuter(std::function<bool(DWORD)> belongs, std::function<bool(const std::wstring&)> beforeMute,
+                 bool mute = true, std::vector<std::wstring> leftMuted = {});
     SessionMuter(const SessionMuter&) = delete;
     SessionMuter& operator=(const SessionMuter&) = delete;
 
@@ -66,11 +78,14 @@ private:
 
     std::function<bool(DWORD)> belongs_;
     std::function<bool(const std::wstring&)> beforeMute_;
+    bool mute_;
+    std::vector<std::wstring> leftMuted_;
     std::mutex lock_;
     bool restored_ = false;
     AudioSessionList muted_;
 };
 
 // Unmutes every session whose identifier is among ids: what a movie that
-// ended without giving back left muted. Returns how many were unmuted.
-size_t UnmuteSessions(AudioSessionSource& source, const std::vector<std::wstring>& ids);
+// ended without giving back left muted. Returns the identifiers of which no
+// session was found (all of them when the sessions cannot be listed).
+std::vector<std::wstring> UnmuteSessions(AudioSessionSource& source, const std::vector<std::wstring>& ids);

@@ -182,6 +182,8 @@ bool IsProcessOrDescendant(DWORD id, DWORD root) {
 struct ProjectorSessionMute::State : IAudioSessionNotification {
     DWORD Process = 0;
     std::function<bool(const std::wstring&)> BeforeMute;
+    bool Mute = true;
+    std::vector<std::wstring> LeftMuted;
     UniqueHandle Stop{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     UniqueHandle Wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     UniqueHandle Thread;
@@ -222,7 +224,8 @@ struct ProjectorSessionMute::State : IAudioSessionNotification {
         EndpointSessions endpoints;
         if (!endpoints.Open()) return;
         const DWORD projector = Process;
-        SessionMuter muter([projector](DWORD id) { return IsProcessOrDescendant(id, projector); }, BeforeMute);
+        SessionMuter muter([projector](DWORD id) { return IsProcessOrDescendant(id, projector); }, BeforeMute, Mute,
+                           LeftMuted);
         // Notices come only once the sessions have been listed.
         muter.MuteExisting(endpoints);
         std::vector<IAudioSessionManager2*> watched;
@@ -246,15 +249,17 @@ struct ProjectorSessionMute::State : IAudioSessionNotification {
 
 namespace {
 
+// Shared by the unmuting thread and its caller, who may stop waiting first.
 struct UnmuteJob {
     std::vector<std::wstring> Ids;
+    std::vector<std::wstring> Missing;
 };
 
 DWORD WINAPI UnmuteThread(void* parameter) {
-    std::unique_ptr<UnmuteJob> job(static_cast<UnmuteJob*>(parameter));
+    std::unique_ptr<std::shared_ptr<UnmuteJob>> job(static_cast<std::shared_ptr<UnmuteJob>*>(parameter));
     const ComApartment apartment;
     EndpointSessions endpoints;
-    if (apartment.Ok() && endpoints.Open()) UnmuteSessions(endpoints, job->Ids);
+    if (apartment.Ok() && endpoints.Open()) (*job)->Missing = UnmuteSessions(endpoints, (*job)->Ids);
     return 0;
 }
 
@@ -267,10 +272,13 @@ DWORD WINAPI MuterThread(void* parameter) {
 
 }  // namespace
 
-ProjectorSessionMute::ProjectorSessionMute(DWORD processId, std::function<bool(const std::wstring&)> beforeMute)
+ProjectorSessionMute::ProjectorSessionMute(DWORD processId, std::function<bool(const std::wstring&)> beforeMute,
+                                           bool mute, std::vector<std::wstring> leftMuted)
     : state_(std::make_shared<State>()) {
     state_->Process = processId;
     state_->BeforeMute = std::move(beforeMute);
+    state_->Mute = mute;
+    state_->LeftMuted = std::move(leftMuted);
     if (!state_->Stop || !state_->Wake) return;
     auto* shared = new std::shared_ptr<State>(state_);
     state_->Thread.reset(CreateThread(nullptr, 0, MuterThread, shared, 0, nullptr));
@@ -289,13 +297,18 @@ void ProjectorSessionMute::GiveBack(DWORD timeoutMs) {
     state_->Thread.reset();
 }
 
-void UnmuteAudioSessions(const std::vector<std::wstring>& ids, DWORD timeoutMs) {
-    if (ids.empty()) return;
-    auto* job = new UnmuteJob{ids};
-    UniqueHandle thread(CreateThread(nullptr, 0, UnmuteThread, job, 0, nullptr));
+std::vector<std::wstring> UnmuteAudioSessions(const std::vector<std::wstring>& ids, DWORD timeoutMs) {
+    if (ids.empty()) return ids;
+    auto job = std::make_shared<UnmuteJob>();
+    job->Ids = ids;
+    job->Missing = ids;
+    auto* shared = new std::shared_ptr<UnmuteJob>(job);
+    UniqueHandle thread(CreateThread(nullptr, 0, UnmuteThread, shared, 0, nullptr));
     if (!thread) {
-        delete job;
-        return;
+        delete shared;
+        return ids;
     }
-    WaitForSingleObject(thread.get(), timeoutMs);
+    // A thread that does not end in time has reached nothing that counts.
+    if (WaitForSingleObject(thread.get(), timeoutMs) != WAIT_OBJECT_0) return ids;
+    return job->Missing;
 }

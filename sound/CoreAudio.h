@@ -16,9 +16,11 @@
 class ProjectorSessionMute {
 public:
     // Starts muting the sessions of process processId and of the processes
-    // it starts. beforeMute is called, on the muter's threads, with the
-    // identifier of each session before it is muted (see SessionMuter).
-    ProjectorSessionMute(DWORD processId, std::function<bool(const std::wstring&)> beforeMute);
+    // it starts (mute false: only unmuting those left muted). beforeMute is
+    // called, on the muter's thread, with the identifier of each session
+    // before it is muted (see SessionMuter).
+    ProjectorSessionMute(DWORD processId, std::function<bool(const std::wstring&)> beforeMute, bool mute = true,
+                         std::vector<std::wstring> leftMuted = {});
     // Gives back what is still muted, as GiveBack does.
     ~ProjectorSessionMute();
     ProjectorSessionMute(const ProjectorSessionMute&) = delete;
@@ -35,8 +37,9 @@ private:
 };
 
 // Unmutes the sessions with these identifiers on every render endpoint, on a
-// thread of its own, waiting for it up to timeoutMs.
-void UnmuteAudioSessions(const std::vector<std::wstring>& ids, DWORD timeoutMs);
+// thread of its own, waiting for it up to timeoutMs. Returns the identifiers
+// of which no session could be reached.
+std::vector<std::wstring> UnmuteAudioSessions(const std::vector<std::wstring>& ids, DWORD timeoutMs);
 
 // True when process id is root or was started by it (directly or through
 // processes it started).

@@ -86,12 +86,16 @@ struct Muting {
     FakeSystem System;
     std::vector<std::wstring> Recorded;
     bool RecordFails = false;
-    SessionMuter Muter{[](DWORD id) { return id == Projector || id == Child; },
-                       [this](const std::wstring& id) {
-                           if (RecordFails) return false;
-                           Recorded.push_back(id);
-                           return true;
-                       }};
+    std::unique_ptr<SessionMuter> Muter;
+
+    explicit Muting(bool mute = true, std::vector<std::wstring> leftMuted = {})
+        : Muter(std::make_unique<SessionMuter>([](DWORD id) { return id == Projector || id == Child; },
+                                               [this](const std::wstring& id) {
+                                                   if (RecordFails) return false;
+                                                   Recorded.push_back(id);
+                                                   return true;
+                                               },
+                                               mute, std::move(leftMuted))) {}
 };
 
 TEST(SessionMute, MutesTheMovieSessionsOnlyAndGivesBackWhatItMuted) {
@@ -103,6 +107,8 @@ TEST(SessionMute, MutesTheMovieSessionsOnlyAndGivesBackWhatItMuted) {
         std::vector<std::string> MutedLog;   // the log once the movie plays
         std::vector<bool> MutedAfterRestore; // every session's mute at the end, Before then After
         std::vector<std::string> RestoreLog; // what the restore did, in order
+        bool Mute = true;                     // false: the movie plays with its sound
+        std::vector<std::wstring> LeftMuted;  // left muted by a killed engine
     };
     const std::vector<Case> cases = {
         {"no sessions at all", {}, {}, false, {}, {}, {}},
@@ -142,22 +148,42 @@ TEST(SessionMute, MutesTheMovieSessionsOnlyAndGivesBackWhatItMuted) {
          {},
          {false, false},
          {}},
+        {"with its sound, a mute that a killed movie left is given back at once, and only that",
+         {{Projector, L"left", true}, {Projector, L"users", true}, {Other, L"left", true}},
+         {{Projector, L"q"}},
+         false,
+         {"unmute left"},
+         {false, true, true, false},
+         {},
+         false,
+         {L"left"}},
+        {"muted, a mute that a killed movie left counts as this movie's own",
+         {{Projector, L"left", true}},
+         {{Projector, L"q"}},
+         false,
+         {"mute q"},
+         {false, false},
+         {"unmute q", "unmute left"},
+         true,
+         {L"left"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Muting m;
+        Muting m(c.Mute, c.LeftMuted);
         m.RecordFails = c.RecordFails;
         for (const FakeSessionState& s : c.Before) m.System.Add(s);
-        EXPECT_TRUE(m.Muter.MuteExisting(m.System));
-        for (const FakeSessionState& s : c.After) m.Muter.Offer(m.System.View(m.System.Add(s)));
+        EXPECT_TRUE(m.Muter->MuteExisting(m.System));
+        for (const FakeSessionState& s : c.After) m.Muter->Offer(m.System.View(m.System.Add(s)));
         EXPECT_EQ(m.System.Log, c.MutedLog);
         // Every muted session was recorded first (a failed write is recorded
         // too: recording comes before the attempt).
-        for (const std::string& line : c.MutedLog)
-            EXPECT_NE(std::find(m.Recorded.begin(), m.Recorded.end(), std::wstring(line.begin() + 5, line.end())),
-                      m.Recorded.end());
+        for (const std::string& line : c.MutedLog) {
+            if (line.compare(0, 5, "mute ") != 0) continue;
+            const std::wstring id(line.begin() + 5, line.end());
+            EXPECT_NE(std::find(m.Recorded.begin(), m.Recorded.end(), id), m.Recorded.end());
+        }
         m.System.Log.clear();
-        m.Muter.Restore();
+        m.Muter->Restore();
         EXPECT_EQ(m.System.Log, c.RestoreLog);
         std::vector<bool> after;
         for (const FakeSessionState& s : m.System.Sessions_) after.push_back(s.Muted);
@@ -169,11 +195,11 @@ TEST(SessionMute, NothingIsMutedOnceGivenBackOrWhenSessionsCannotBeListed) {
     Muting m;
     m.System.ListingFails = true;
     m.System.Add({Projector, L"p"});
-    EXPECT_FALSE(m.Muter.MuteExisting(m.System));
-    m.Muter.Restore();
-    m.Muter.Offer(m.System.View(m.System.Add({Projector, L"late"})));
+    EXPECT_FALSE(m.Muter->MuteExisting(m.System));
+    m.Muter->Restore();
+    m.Muter->Offer(m.System.View(m.System.Add({Projector, L"late"})));
     EXPECT_TRUE(m.System.Log.empty());
-    EXPECT_EQ(m.Muter.MutedCount(), 0u);
+    EXPECT_EQ(m.Muter->MutedCount(), 0u);
 }
 
 TEST(SessionMute, RecoveryUnmutesTheRecordedSessionsOnly) {
@@ -181,10 +207,12 @@ TEST(SessionMute, RecoveryUnmutesTheRecordedSessionsOnly) {
     system.Add({0, L"gone movie", true});
     system.Add({Other, L"muted by its user", true});
     system.Add({Other, L"gone movie", false});
-    EXPECT_EQ(UnmuteSessions(system, {L"gone movie"}), 1u);
+    EXPECT_EQ(UnmuteSessions(system, {L"gone movie", L"not listed"}), std::vector<std::wstring>{L"not listed"});
     EXPECT_EQ(system.Log, std::vector<std::string>{"unmute gone movie"});
     EXPECT_TRUE(system.Sessions_[1].Muted);
-    EXPECT_EQ(UnmuteSessions(system, {}), 0u);
+    EXPECT_TRUE(UnmuteSessions(system, {}).empty());
+    system.ListingFails = true;
+    EXPECT_EQ(UnmuteSessions(system, {L"gone movie"}), std::vector<std::wstring>{L"gone movie"});
 }
 
 }  // namespace
