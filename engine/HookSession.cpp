@@ -196,9 +196,12 @@ void RemoveHooks(TfrmMain& engine, HookSession& s) {
     if (s.CbtHook) {
         // Retried, and bounded: a handle that can never be removed must not
         // hold the teardown here.
-        for (int attempt = 1; attempt <= CbtUnhookAttempts; ++attempt) {
+        for (int attempt = 1; attempt <= CbtUnhookAttempts && s.CbtHook; ++attempt) {
             bool removed = UnhookWindowsHookEx(s.CbtHook.get()) != FALSE;
-            if (!removed) MessageBeep(0);
+            if (removed)
+                s.CbtHook.release();  // before the pump: a teardown run inside it finds nothing to remove
+            else
+                MessageBeep(0);
             pumps.Run([] { ProcessMessages(); });
             if (removed) break;
         }

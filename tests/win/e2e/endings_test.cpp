@@ -69,9 +69,9 @@ TEST_F(Endings, TheEndOfTheWindowsSessionGivesEverythingBackBeforeItIsAnswered) 
         DWORD CloseDelayMs;
     };
     const Case cases[] = {{"the projector closes", 600}, {"the projector is ended", 8000}};
-    std::vector<DWORD> answered;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        std::vector<DWORD> answered;
         Movie movie("ending-windows", std::string(PlainSettings) + MutedSettings, ProjectorAndLibrary(), StandInEngine);
         for (int run = 0; run < 3; ++run) {
             ResetMixer();
@@ -88,20 +88,26 @@ TEST_F(Endings, TheEndOfTheWindowsSessionGivesEverythingBackBeforeItIsAnswered) 
             const DWORD start = GetTickCount();
             ASSERT_TRUE(SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 20000, &result));
             answered.push_back(GetTickCount() - start);
-            // As Windows may: the whole process tree ends the moment the
-            // message has been answered.
-            movie.Stop();
+            if (run < 2) {
+                // As Windows may: the whole process tree ends the moment the
+                // message has been answered.
+                movie.Stop();
+            } else {
+                // Windows lets it go on: the run finds nothing left to do.
+                EXPECT_TRUE(movie.EndsCleanly(Scaled(5000)));
+                EXPECT_TRUE(movie.Boxes().empty());
+            }
 
             EXPECT_EQ(Mixer(), Describe(UsersMixer())) << "the sound was given back";
             EXPECT_FALSE(DirExists(workspace)) << workspace;
             EXPECT_TRUE(NothingRuns(movie));
         }
+        // What the teardown costs against the few seconds Windows allows.
+        std::sort(answered.begin(), answered.end());
+        std::printf("WM_ENDSESSION answered, %s, after (ms):", c.Name);
+        for (DWORD ms : answered) std::printf(" %lu", static_cast<unsigned long>(ms));
+        std::printf("; median %lu\n", static_cast<unsigned long>(answered[answered.size() / 2]));
     }
-    std::sort(answered.begin(), answered.end());
-    std::printf("WM_ENDSESSION answered after (ms):");
-    for (DWORD ms : answered) std::printf(" %lu", static_cast<unsigned long>(ms));
-    std::printf("; median %lu\n", static_cast<unsigned long>(answered[answered.size() / 2]));
-    RecordProperty("EndSessionMedianMs", std::to_string(answered[answered.size() / 2]));
 }
 
 TEST_F(Endings, WhatAKilledEngineChangedIsGivenBackByTheNextEngine) {

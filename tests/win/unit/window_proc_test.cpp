@@ -144,6 +144,7 @@ TEST_F(WindowProcTest, CloseRequestsReachTheProjectorOnly) {
         Case("another key", WM_CHAR, 'x').WithControlBlock().WithExitOnEsc(),
         Case("end of the Windows session asked", WM_QUERYENDSESSION).ClosesTheProjector(),
         Case("end of the Windows session", WM_ENDSESSION, TRUE).ClosesTheProjector(),
+        Case("end of the Windows session called off", WM_ENDSESSION, FALSE).ClosesTheProjector(),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -157,6 +158,19 @@ TEST_F(WindowProcTest, CloseRequestsReachTheProjectorOnly) {
         EXPECT_EQ(ClosesPostedToProjector(), c.Closes);
         EXPECT_TRUE(IsWindow(e.EngineWindow));  // WM_CLOSE never destroys it
     }
+}
+
+// Only the end itself tears the movie down inside the message (with no
+// session playing here, only the marks of it remain).
+TEST_F(WindowProcTest, OnlyTheEndOfTheWindowsSessionEndsTheMovieInsideTheMessage) {
+    e.ProjectorWindow = projector;
+    EXPECT_NE(Send(WM_QUERYENDSESSION), 0) << "the engine lets the Windows session end";
+    Send(WM_ENDSESSION, FALSE);
+    EXPECT_FALSE(e.EndedWithWindows);
+    EXPECT_FALSE(e.Hurry);
+    Send(WM_ENDSESSION, TRUE);
+    EXPECT_TRUE(e.EndedWithWindows);
+    EXPECT_TRUE(e.Hurry);
 }
 
 TEST_F(WindowProcTest, MinimizeCommandAndCustomRange) {
