@@ -72,25 +72,34 @@ void TfrmSetup::ApplyOptions() {
     }
 }
 
+void TfrmSetup::RememberOpeningValues() {
+    Opening = {Interaction.Value, KeyInteraction.Value, Sound.Value, Midi.Value, RightClickMenu.Value};
+}
+
 void TfrmSetup::SavePreferences() {
     struct Preference {
         const char* Name;
         bool Value;
+        bool AtOpening;
     };
     const Preference preferences[] = {
-        {MouseExitPref, !Interaction.Value},
-        {AnyKeyExitPref, !KeyInteraction.Value},
-        {MutePref, Sound.Value},
-        {MidiMutePref, Midi.Value},
-        {DisplayRightClickMenuPref, RightClickMenu.Value},
+        {MouseExitPref, !Interaction.Value, !Opening.Interaction},
+        {AnyKeyExitPref, !KeyInteraction.Value, !Opening.KeyInteraction},
+        {MutePref, Sound.Value, Opening.Sound},
+        {MidiMutePref, Midi.Value, Opening.Midi},
+        {DisplayRightClickMenuPref, RightClickMenu.Value, Opening.RightClickMenu},
     };
+    // A change is a value other than the one the movie plays with: the one in
+    // effect when the dialog opened, whether it came from a stored preference
+    // or, the first time, from the default.
+    // (Comparing with the stored values instead missed the first change of
+    // all: with nothing stored, the new value was the only one there was.)
     Prefs& store = Host.PreferenceStore();
     const std::string& section = Host.PreferenceSection();
-    // The new value is the default, so a missing value never counts as a
-    // change.
     bool changed = false;
     for (const Preference& p : preferences) {
-        if (store.ReadBool(section, p.Name, p.Value) != p.Value) changed = true;
+        store.ReadBool(section, p.Name, p.Value);  // a stored value of another type is reported here
+        changed = changed || p.Value != p.AtOpening;
     }
     Changed = changed;
     for (const Preference& p : preferences) store.WriteBool(section, p.Name, p.Value);
@@ -114,6 +123,7 @@ void LoadDialogSettings(TfrmSetup& self) {
     TakeOption(self.RightClickMenu, loaded.RightClickMenu);
     TakeOption(self.KeyInteraction, loaded.KeyInteraction);
     self.ScreenName = loaded.ScreenName;
+    self.RememberOpeningValues();
     self.Loaded = true;
 }
 

@@ -45,7 +45,7 @@ public:
     RECT IconRect{};
     UniqueBrush Brush;  // released when the dialog goes
     UniqueFont LabelFont;
-    bool Changed = false;   // a stored preference differed from the value written
+    bool Changed = false;   // an option differs from its value when the dialog opened
     bool Allowed = false;   // the password check passed
     bool Loaded = false;    // the options were read (the dialog was initialised)
     std::string ScreenName;
@@ -58,8 +58,17 @@ public:
     void PlaceBox(OptionBox& box, const POINT* position = nullptr);
     // Pushes the five options into their check boxes.
     void ApplyOptions();
+    // Keeps the five options as they are now: the values in effect when the
+    // dialog opened, against which Changed is decided.
+    void RememberOpeningValues();
     // Writes the five preferences and sets Changed.
     void SavePreferences();
+
+private:
+    struct OptionValues {
+        bool Interaction = false, KeyInteraction = false, Sound = false, Midi = false, RightClickMenu = false;
+    };
+    OptionValues Opening;
 };
 
 // The setup dialog being run, or none.

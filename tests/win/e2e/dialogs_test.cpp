@@ -626,32 +626,38 @@ TEST_F(SetupDuringMovie, TheDialogKeepsTheKeysAndAfterItTheMovieGetsThem) {
     }
 }
 
+// Also the very first change, with no preference stored yet for the
+// executable.
 TEST_F(SetupDuringMovie, AChangeRestartsTheMovieWithTheNewPreference) {
-    section_ = "menu-change";
-    ForgetPreferences(section_);
-    // Stored values to differ from (a value written for the first time never
-    // counts as a change).
-    ASSERT_TRUE(StorePreferences(section_, {{"AnyKeyExit", "0"}, {"Mute", "0"}, {"MidiMute", "0"}}));
-    Movie movie(section_, OptionSettings(1, 1, 2, 2, 2, "SetupMenu=1\r\n"));
-    ASSERT_TRUE(movie.Packed());
-    ASSERT_TRUE(movie.Start());
-    ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
-    // Keyboard interaction is on by default: no key ends the movie.
-    EXPECT_EQ(movie.ControlBlockByte(offsetof(ControlBlock, AnyKeyExit)), 0);
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "preferences stored" : "the first change");
+        section_ = stored ? "menu-change" : "menu-first-change";
+        ForgetPreferences(section_);
+        if (stored) {
+            ASSERT_TRUE(StorePreferences(section_, {{"AnyKeyExit", "0"}, {"Mute", "0"}, {"MidiMute", "0"}}));
+        }
+        Movie movie(section_, OptionSettings(1, 1, 2, 2, 2, "SetupMenu=1\r\n"));
+        ASSERT_TRUE(movie.Packed());
+        ASSERT_TRUE(movie.Start());
+        ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
+        // Keyboard interaction is on by default: no key ends the movie.
+        EXPECT_EQ(movie.ControlBlockByte(offsetof(ControlBlock, AnyKeyExit)), 0);
 
-    PostMessageA(movie.EngineWindow(), WM_COMMAND, SetupCommand, 0);
-    HWND dialog = WaitForSetup(movie.Engine().Id());
-    ASSERT_NE(dialog, nullptr);
-    Send(GetDlgItem(dialog, SetupKeyboardBoxId), BM_CLICK);
-    PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        PostMessageA(movie.EngineWindow(), WM_COMMAND, SetupCommand, 0);
+        HWND dialog = WaitForSetup(movie.Engine().Id());
+        ASSERT_NE(dialog, nullptr);
+        Send(GetDlgItem(dialog, SetupKeyboardBoxId), BM_CLICK);
+        PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
 
-    ASSERT_TRUE(e2e::WaitUntil([&] { return movie.LogCount("start ") == 2; }, 20000)) << movie.Log();
-    ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
-    EXPECT_EQ(ReadPreference(section_, "AnyKeyExit"), "1");
-    EXPECT_EQ(movie.ControlBlockByte(offsetof(ControlBlock, AnyKeyExit)), 1) << "the new run took the preference";
+        ASSERT_TRUE(e2e::WaitUntil([&] { return movie.LogCount("start ") == 2; }, 20000)) << movie.Log();
+        ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
+        EXPECT_EQ(ReadPreference(section_, "AnyKeyExit"), "1");
+        EXPECT_EQ(movie.ControlBlockByte(offsetof(ControlBlock, AnyKeyExit)), 1) << "the new run took the preference";
 
-    PostMessageA(movie.EngineWindow(), WM_CLOSE, 0, 0);
-    EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
+        PostMessageA(movie.EngineWindow(), WM_CLOSE, 0, 0);
+        EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
+        ForgetPreferences(section_);
+    }
 }
 
 }  // namespace

@@ -50,7 +50,9 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\" + TestSection).c_str());
     }
 
-    // A dialog whose boxes hold the given values.
+    // A dialog that opened with the given values (mouse, keyboard, sound,
+    // MIDI, right-click menu), as the settings and the stored preferences
+    // gave them.
     std::unique_ptr<TfrmSetup> DialogWith(bool mouse, bool keyboard, bool sound, bool midi, bool rightClick) {
         auto d = std::make_unique<TfrmSetup>(*host);
         d->Interaction.Value = mouse;
@@ -58,16 +60,17 @@ protected:
         d->Sound.Value = sound;
         d->Midi.Value = midi;
         d->RightClickMenu.Value = rightClick;
+        d->RememberOpeningValues();
         return d;
     }
 
     std::unique_ptr<TestHost> host;
 };
 
-TEST_F(SetupPreferences, FirstSaveCreatesAllFiveWithoutChange) {
+TEST_F(SetupPreferences, ASaveWritesAllFiveAndAnUntouchedDialogChangesNothing) {
     auto d = DialogWith(true, false, true, false, true);
     d->SavePreferences();
-    EXPECT_FALSE(d->Changed) << "a missing value never counts as a change";
+    EXPECT_FALSE(d->Changed);
     DWORD type = 0;
     EXPECT_EQ(StoredString("MouseExit", &type), "0");  // mouse interaction on: no exit on mouse
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
@@ -77,29 +80,31 @@ TEST_F(SetupPreferences, FirstSaveCreatesAllFiveWithoutChange) {
     EXPECT_EQ(StoredString("DisplayRightClickMenu"), "1");
 }
 
-TEST_F(SetupPreferences, ChangedOnlyWhenAStoredValueDiffers) {
-    DialogWith(false, true, false, true, false)->SavePreferences();
-
-    auto same = DialogWith(false, true, false, true, false);
-    same->SavePreferences();
-    EXPECT_FALSE(same->Changed);
-
-    // Each of the five on its own counts as a change.
+// Each of the five on its own counts as a change, also the very first
+// change, with nothing stored yet for the executable.
+TEST_F(SetupPreferences, AChangeIsAValueOtherThanTheOneTheDialogOpenedWith) {
     const bool base[5] = {false, true, false, true, false};
     const char* names[5] = {"MouseExit", "AnyKeyExit", "Mute", "MidiMute", "DisplayRightClickMenu"};
-    for (int flip = 0; flip < 5; ++flip) {
-        bool v[5];
-        for (int i = 0; i < 5; ++i) v[i] = base[i] != (i == flip);
-        auto d = DialogWith(v[0], v[1], v[2], v[3], v[4]);
-        d->SavePreferences();
-        EXPECT_TRUE(d->Changed) << names[flip];
-        DialogWith(base[0], base[1], base[2], base[3], base[4])->SavePreferences();  // back again
+    for (bool stored : {false, true}) {
+        for (int flip = 0; flip < 5; ++flip) {
+            SCOPED_TRACE(std::string(names[flip]) + (stored ? ", preferences stored" : ", nothing stored"));
+            RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(TestKey) + "\\" + TestSection).c_str());
+            if (stored) DialogWith(base[0], base[1], base[2], base[3], base[4])->SavePreferences();
+            auto d = DialogWith(base[0], base[1], base[2], base[3], base[4]);
+            bool* boxes[5] = {&d->Interaction.Value, &d->KeyInteraction.Value, &d->Sound.Value, &d->Midi.Value,
+                              &d->RightClickMenu.Value};
+            *boxes[flip] = !*boxes[flip];
+            d->SavePreferences();
+            EXPECT_TRUE(d->Changed);
+            // Toggled back before closing: no change.
+            auto back = DialogWith(base[0], base[1], base[2], base[3], base[4]);
+            back->SavePreferences();
+            EXPECT_FALSE(back->Changed);
+        }
     }
 }
 
-TEST_F(SetupPreferences, StoredTextsAreReadAsNumbers) {
-    // "0x1" reads as true and "7" as true too, so neither differs from a
-    // new value of true; "abc" does not read and gives the new value.
+TEST_F(SetupPreferences, StoredTextsAreRewrittenAsZeroOrOne) {
     Prefs store(TestKey);
     store.WriteString(TestSection, "Mute", "0x1");
     store.WriteString(TestSection, "MidiMute", "7");
@@ -109,6 +114,7 @@ TEST_F(SetupPreferences, StoredTextsAreReadAsNumbers) {
     EXPECT_FALSE(d->Changed);
     EXPECT_EQ(StoredString("Mute"), "1");
     EXPECT_EQ(StoredString("MidiMute"), "1");
+    EXPECT_EQ(StoredString("MouseExit"), "0");
 }
 
 TEST_F(SetupPreferences, AStoredValueOfAnotherTypeRaises) {
