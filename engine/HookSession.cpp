@@ -45,13 +45,21 @@ std::string AnsiDirectoryText(const std::string& dir) {
     return Utf8ToAnsi(dir);
 }
 
-// The system's text for an error code, without the trailing line break and
-// full stop.
-std::string SystemErrorText(DWORD code) {
+// The system's text for an error code about a file, without the trailing
+// line break and full stop. Texts such as "%1 is not a valid Win32
+// application" name the file in their first insert; any further insert is
+// left empty.
+std::string SystemErrorText(DWORD code, const std::string& file) {
+    constexpr size_t Inserts = 9;  // %1 to %9
+    const std::wstring wideFile = Wide(file);
+    DWORD_PTR arguments[Inserts];
+    arguments[0] = reinterpret_cast<DWORD_PTR>(wideFile.c_str());
+    for (size_t i = 1; i < Inserts; ++i) arguments[i] = reinterpret_cast<DWORD_PTR>(L"");
     wchar_t* buffer = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+                                      FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+                                  reinterpret_cast<va_list*>(arguments));
     std::string text = buffer ? Utf8(buffer, length) : std::string();
     if (buffer) LocalFree(buffer);
     while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
@@ -82,7 +90,7 @@ bool LoadHookLibrary(TfrmMain& engine, HookSession& s) {
         std::string text = HookLibraryFileName;
         if (GetFileAttributesW(Wide(engine.HookLibName).c_str()) != INVALID_FILE_ATTRIBUTES)
             text += " exists but have";
-        text += " not loaded: " + SystemErrorText(error);
+        text += " not loaded: " + SystemErrorText(error, engine.HookLibName);
         MessageBoxW(engine.EngineWindow, Wide(text).c_str(), Wide(OwnExecutablePath()).c_str(), MB_OK);
         engine.NoteFailure(EngineExit::SessionFailed);
         return false;

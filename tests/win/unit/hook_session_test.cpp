@@ -287,6 +287,7 @@ TEST(HookLibraryLoad, FailureMessages) {
         EXPECT_EQ(text.compare(0, std::strlen(c.start), c.start), 0) << text;
         ASSERT_GT(text.size(), std::strlen(c.start)) << "the system's text follows";
         EXPECT_NE(text.back(), '.');
+        EXPECT_EQ(text.find('%'), std::string::npos) << "an insert of the system's text left unfilled";
         EXPECT_EQ(engine.HookLibName, work.Path() + "vellorun5.dll");
         EXPECT_EQ(session.Library.get(), nullptr);
     }
