@@ -89,9 +89,6 @@ std::string OwnExecutablePath();
 // The last-write time of a file as a Windows FILETIME.
 bool GetLastWriteTime(const std::string& path, uint64_t& fileTime);
 
-// The absolute directory of a file, ending with '\'.
-std::string AbsoluteDirectoryOf(const std::string& path);
-
 // Replaces target by source (a rename within one directory).
 bool ReplaceFileWith(const std::string& source, const std::string& target);
 

@@ -155,25 +155,6 @@ bool GetLastWriteTime(const std::string& path, uint64_t& fileTime) {
     return true;
 }
 
-std::string AbsoluteDirectoryOf(const std::string& path) {
-    std::string native = NativePath(path);
-    std::string dir;
-    size_t slash = native.rfind('/');
-    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
-    char* resolved = ::realpath(parent.c_str(), nullptr);
-    if (resolved) {
-        dir = resolved;
-        std::free(resolved);
-    } else {
-        dir = parent;
-    }
-    // Spelled the Windows way, like every directory in a package.
-    for (char& c : dir)
-        if (c == '/') c = '\\';
-    if (dir.empty() || dir.back() != '\\') dir += '\\';
-    return dir;
-}
-
 bool ReplaceFileWith(const std::string& source, const std::string& target) {
     return std::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0;
 }

@@ -156,24 +156,6 @@ bool GetLastWriteTime(const std::string& path, uint64_t& fileTime) {
     return true;
 }
 
-std::string AbsoluteDirectoryOf(const std::string& path) {
-    const std::wstring wide = Wide(path);
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (n >= buffer.size()) {
-        buffer.resize(n + 1);
-        n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    }
-    if (n == 0 || n >= buffer.size()) return std::string();
-    std::string full = Utf8(buffer.data(), n);
-    for (char& c : full)
-        if (c == '/') c = '\\';
-    size_t slash = full.rfind('\\');
-    std::string dir = slash == std::string::npos ? full : full.substr(0, slash + 1);
-    if (dir.empty() || dir.back() != '\\') dir += '\\';
-    return dir;
-}
-
 bool ReplaceFileWith(const std::string& source, const std::string& target) {
     return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }

@@ -64,10 +64,8 @@ TEST_F(PackToolTest, PackListAndExtractRoundTrip) {
     EXPECT_EQ(FieldText(trailer.Description).compare(0, 13, "tumblet-pack "), 0);
     FileRecord first;
     std::memcpy(&first, package.data() + engine.size(), RecordSize);
-    std::string sourceDir = dir_ + "/";
-    for (char& c : sourceDir)
-        if (c == '/') c = '\\';
-    EXPECT_EQ(FieldText(first.TargetDir), sourceDir);
+    EXPECT_EQ(FieldText(first.TargetDir), "") << "no folder of the packing machine";
+    EXPECT_EQ(package.find(dir_), std::string::npos);
 
     ToolResult listed = Tool({"list", Path("movie.exe")});
     ASSERT_EQ(listed.Status, 0) << listed.Err;
@@ -92,6 +90,24 @@ TEST_F(PackToolTest, PackListAndExtractRoundTrip) {
         ASSERT_TRUE(GetLastWriteTime(Path(std::string("out/") + name), time));
         EXPECT_EQ(time, KnownFileTime) << name;
     }
+}
+
+TEST_F(PackToolTest, TheSameFilesPackedFromTwoFoldersGiveTheSameBytes) {
+    MakeInputs();
+    const std::string other = MakeDir("elsewhere") + "/";
+    MakeDir("elsewhere/deeper");
+    for (const char* name : {"projector.exe", "small.dat", "movie.ini"}) {
+        const std::string copy = other + "deeper/" + name;
+        WriteFileBytes(copy, ReadFileBytes(Path(name)));
+        SetModifiedTime(copy, KnownUnixTime);
+    }
+    auto packFrom = [&](const std::string& folder, const std::string& output) {
+        return Tool({"pack", "--engine", Path("engine.exe"), "--output", output, folder + "projector.exe",
+                     folder + "small.dat", "--subdir", "data", "--ini", folder + "movie.ini"});
+    };
+    ASSERT_EQ(packFrom(dir_ + "/", Path("here.exe")).Status, 0);
+    ASSERT_EQ(packFrom(other + "deeper/", Path("there.exe")).Status, 0);
+    EXPECT_EQ(ReadFileBytes(Path("here.exe")), ReadFileBytes(Path("there.exe")));
 }
 
 TEST_F(PackToolTest, PackingOntoAPackageAddsASessionAfterTheLast) {

@@ -178,12 +178,12 @@ PackEntry EntryFor(const std::string& path, const std::string& subDir) {
     entry.SourcePath = path;
     entry.SubDir = PackageText(subDir, "Sub-directory text");
     if (!GetLastWriteTime(path, entry.FileTime)) Fail("Cannot open file " + path);
-#ifdef _WIN32
-    // Where the file came from, for the record only: as near as the code page comes.
-    entry.TargetDir = Utf8ToAnsi(AbsoluteDirectoryOf(path));
-#else
-    entry.TargetDir = AbsoluteDirectoryOf(path);
-#endif
+    // The record's target directory is where an extractor without a
+    // destination of its own would write the file. The engine and the
+    // extract command always give one, so it stays empty: no folder of the
+    // author's machine (and user name) goes into every copy of the movie,
+    // and the same files packed from two folders give the same bytes.
+    entry.TargetDir.clear();
     if (entry.Name.size() > MaxNameLength)
         Fail("File name longer than " + std::to_string(MaxNameLength) + " characters: " + entry.Name);
     if (!IsBareFileName(entry.Name)) Fail("Not a file name that a package can carry: \"" + entry.Name + "\"");
