@@ -13,75 +13,12 @@
 #include "engine/Workspace.h"
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
+#include "package/PackageFormat.h"
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsText.h"
 #include "win32/WideText.h"
 
 namespace {
-
-constexpr const char* SatelliteIniSuffix = ".vtools.ini";
-constexpr size_t SatelliteIniSuffixLength = 11;
-// A SubDir that begins with this tag names a satellite, not a directory.
-constexpr const char* SatelliteTag = "VTOOL.";
-constexpr const char* SameDirSubDir = ".";
-
-bool HasSatelliteTag(const std::string& subDir) { return subDir.compare(0, std::strlen(SatelliteTag), SatelliteTag) == 0; }
-
-// Windows drops trailing dots and blanks of a name, so ".. " is ".." too: a
-// step up to the parent directory.
-bool IsParentStep(const std::string& step) {
-    return step.find("..") != std::string::npos && step.find_first_not_of(". ") == std::string::npos;
-}
-
-// A step that stays where it is: "." (and ". ", which Windows reads as ".").
-bool IsSameStep(const std::string& step) {
-    return step.find_first_not_of(". ") == std::string::npos && !IsParentStep(step);
-}
-
-// A SubDir names a directory below the destination, which it is appended
-// to. A leading backslash and "." or ".." steps that stay inside the
-// destination ("\media", "a\..\b") are resolved to the directory they
-// name; a text that would leave the destination (a ".." step above it, a
-// colon for a drive or a stream) is refused: false. A text without such
-// steps is kept as it stands. A text that resolves to the destination
-// itself becomes ".".
-bool ResolveSubDir(const std::string& subDir, std::string& inside) {
-    if (subDir.find(':') != std::string::npos) return false;
-    bool plain = subDir.front() != '\\' && subDir.front() != '/';
-    std::string resolved;
-    size_t start = 0;
-    while (start <= subDir.size()) {
-        size_t end = subDir.find_first_of("\\/", start);
-        if (end == std::string::npos) end = subDir.size();
-        const std::string step = subDir.substr(start, end - start);
-        start = end + 1;
-        if (IsParentStep(step)) {
-            plain = false;
-            if (resolved.empty()) return false;
-            const size_t cut = resolved.find_last_of('\\');
-            resolved.erase(cut == std::string::npos ? 0 : cut);
-        } else if (step.empty() || IsSameStep(step)) {
-            if (!step.empty()) plain = false;
-        } else {
-            resolved += (resolved.empty() ? "" : "\\") + step;
-        }
-    }
-    if (plain || subDir == SameDirSubDir) {
-        inside = subDir;
-    } else {
-        inside = resolved.empty() ? std::string(SameDirSubDir) : resolved;
-    }
-    return true;
-}
-
-// A file "<name>.vtools.ini" makes the satellite directory <name> in the
-// destination; a name such as "..", from "...vtools.ini", would be the
-// destination's parent.
-bool IsSatelliteIni(const std::string& loweredName) {
-    return loweredName.size() > SatelliteIniSuffixLength &&
-           loweredName.compare(loweredName.size() - SatelliteIniSuffixLength, SatelliteIniSuffixLength,
-                               SatelliteIniSuffix) == 0;
-}
 
 // The directory as the extractor completes it before it writes a file.
 std::string WithSeparator(const std::string& dir) {

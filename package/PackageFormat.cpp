@@ -1,5 +1,7 @@
 #include "package/PackageFormat.h"
 
+#include <cstring>
+
 uint32_t PackageChecksum(const void* data, size_t length) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint32_t h = 0;
@@ -52,4 +54,59 @@ std::string ReservedDevicePart(const std::string& path) {
         start = end + 1;
     }
     return std::string();
+}
+
+bool HasSatelliteTag(const std::string& subDir) {
+    return subDir.compare(0, std::strlen(SatelliteTag), SatelliteTag) == 0;
+}
+
+bool IsParentStep(const std::string& step) {
+    return step.find("..") != std::string::npos && step.find_first_not_of(". ") == std::string::npos;
+}
+
+namespace {
+
+// A step that stays where it is: "." (and ". ", which Windows reads as ".").
+bool IsSameStep(const std::string& step) {
+    return step.find_first_not_of(". ") == std::string::npos && !IsParentStep(step);
+}
+
+}  // namespace
+
+bool ResolveSubDir(const std::string& subDir, std::string& inside) {
+    if (subDir.find(':') != std::string::npos) return false;
+    // A '/' separates steps as a '\\' does, and the directory is spelled
+    // with '\\' (a text packed on another system would otherwise name a
+    // directory that cannot be made).
+    bool plain = subDir.front() != '\\' && subDir.find('/') == std::string::npos;
+    std::string resolved;
+    size_t start = 0;
+    while (start <= subDir.size()) {
+        size_t end = subDir.find_first_of("\\/", start);
+        if (end == std::string::npos) end = subDir.size();
+        const std::string step = subDir.substr(start, end - start);
+        start = end + 1;
+        if (IsParentStep(step)) {
+            plain = false;
+            if (resolved.empty()) return false;
+            const size_t cut = resolved.find_last_of('\\');
+            resolved.erase(cut == std::string::npos ? 0 : cut);
+        } else if (step.empty() || IsSameStep(step)) {
+            if (!step.empty()) plain = false;
+        } else {
+            resolved += (resolved.empty() ? "" : "\\") + step;
+        }
+    }
+    if (plain || subDir == SameDirSubDir) {
+        inside = subDir;
+    } else {
+        inside = resolved.empty() ? std::string(SameDirSubDir) : resolved;
+    }
+    return true;
+}
+
+bool IsSatelliteIni(const std::string& loweredName) {
+    return loweredName.size() > SatelliteIniSuffixLength &&
+           loweredName.compare(loweredName.size() - SatelliteIniSuffixLength, SatelliteIniSuffixLength,
+                               SatelliteIniSuffix) == 0;
 }

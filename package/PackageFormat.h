@@ -139,6 +139,32 @@ void SealRecord(FileRecord& record);
 // which would end the name early and write a file under another name.
 bool IsBareFileName(const std::string& name);
 
+// Sub-directory texts and satellites as the engine reads them.
+// A file "<name>.vtools.ini" makes the satellite directory <name>; a SubDir
+// that begins with "VTOOL." names a satellite, not a directory; the SubDir
+// "." is the destination itself.
+constexpr const char* SatelliteIniSuffix = ".vtools.ini";
+constexpr size_t SatelliteIniSuffixLength = 11;
+constexpr const char* SatelliteTag = "VTOOL.";
+constexpr const char* SameDirSubDir = ".";
+
+bool HasSatelliteTag(const std::string& subDir);
+// Windows drops trailing dots and blanks of a name, so ".. " is ".." too: a
+// step up to the parent directory.
+bool IsParentStep(const std::string& step);
+// A SubDir names a directory below the destination, which it is appended
+// to. '\' and '/' both separate its steps. A leading separator, '/' and
+// "." or ".." steps that stay inside the destination ("\media",
+// "media/sounds", "a\..\b") are resolved to the directory they name,
+// spelled with '\'; a text that would leave the destination (a ".." step
+// above it, a colon for a drive or a stream) is refused: false. A text
+// without such steps is kept as it stands. A text that resolves to the
+// destination itself becomes ".". subDir must not be empty.
+bool ResolveSubDir(const std::string& subDir, std::string& inside);
+// Whether a lowered file name is "<name>.vtools.ini" with a name before the
+// suffix.
+bool IsSatelliteIni(const std::string& loweredName);
+
 // Whether Windows takes the name for a device: CON, PRN, AUX, NUL, COM1 to
 // COM9 or LPT1 to LPT9, in any case, alone or with any extension, also with
 // spaces or dots before the extension or at the end ("con.txt", "Lpt1",

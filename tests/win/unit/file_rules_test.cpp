@@ -152,6 +152,8 @@ const RuleCase RuleCases[] = {
              "write <D>media\\h.dat extracted=[<D>media\\h.dat] created=[media]"),
     RuleCase("slash-rooted subdir", Pass::Session, "h.dat", "/media/clips",
              "write <D>media\\clips\\h.dat extracted=[<D>media\\clips\\h.dat] created=[media\\clips]"),
+    RuleCase("forward slashes", Pass::Session, "h.dat", "media/sounds",
+             "write <D>media\\sounds\\h.dat extracted=[<D>media\\sounds\\h.dat] created=[media\\sounds]"),
     RuleCase("step back inside", Pass::Session, "h.dat", "a\\..\\b",
              "write <D>b\\h.dat extracted=[<D>b\\h.dat] created=[b]"),
     RuleCase("dot steps", Pass::Session, "h.dat", ".\\a\\.\\b",
