@@ -30,6 +30,8 @@ void SetModifiedTime(const std::string& path, time_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+std::string BaseNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 class PackToolTest : public PackToolTestBase {
 protected:
     // An engine, two data files and a settings file with a known time.
@@ -84,8 +86,10 @@ TEST_F(PackToolTest, PackListAndExtractRoundTrip) {
 
     ToolResult extracted = Tool({"extract", Path("movie.exe"), MakeDir("out")});
     ASSERT_EQ(extracted.Status, 0) << extracted.Err;
-    for (const char* name : {"projector.exe", "small.dat", "movie.ini"}) {
-        EXPECT_EQ(ReadFileBytes(Path(std::string("out/") + name)), ReadFileBytes(Path(name))) << name;
+    // small.dat goes into its sub-directory, as the engine puts it.
+    for (const char* name : {"projector.exe", "data/small.dat", "movie.ini"}) {
+        const std::string source = BaseNameOf(name);
+        EXPECT_EQ(ReadFileBytes(Path(std::string("out/") + name)), ReadFileBytes(Path(source))) << name;
         uint64_t time = 0;
         ASSERT_TRUE(GetLastWriteTime(Path(std::string("out/") + name), time));
         EXPECT_EQ(time, KnownFileTime) << name;
@@ -108,6 +112,37 @@ TEST_F(PackToolTest, TheSameFilesPackedFromTwoFoldersGiveTheSameBytes) {
     ASSERT_EQ(packFrom(dir_ + "/", Path("here.exe")).Status, 0);
     ASSERT_EQ(packFrom(other + "deeper/", Path("there.exe")).Status, 0);
     EXPECT_EQ(ReadFileBytes(Path("here.exe")), ReadFileBytes(Path("there.exe")));
+}
+
+// extract lays the files out as the engine does: two files of one name in
+// two sub-directories stay two files; two for one place are refused rather
+// than one written over the other.
+TEST_F(PackToolTest, ExtractKeepsSubDirectoriesAndNeverOverwritesItsOwnFiles) {
+    MakeInputs();
+    MakeDir("a");
+    MakeDir("b");
+    WriteFileBytes(Path("a/x.txt"), "first");
+    WriteFileBytes(Path("b/x.txt"), "second");
+    WriteFileBytes(Path("intro.vtools.ini"), "[Intro]\r\n");
+    ASSERT_EQ(Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("two.exe"), Path("a/x.txt"), "--subdir",
+                    "a", Path("b/x.txt"), "--subdir", "media/b", Path("intro.vtools.ini")})
+                  .Status,
+              0);
+    ToolResult extracted = Tool({"extract", Path("two.exe"), MakeDir("out")});
+    ASSERT_EQ(extracted.Status, 0) << extracted.Err;
+    EXPECT_EQ(ReadFileBytes(Path("out/a/x.txt")), "first");
+    EXPECT_EQ(ReadFileBytes(Path("out/media/b/x.txt")), "second");
+    EXPECT_EQ(ReadFileBytes(Path("out/intro/vtools.ini")), "[Intro]\r\n");
+    EXPECT_FALSE(FileExists(Path("out/x.txt")));
+
+    ASSERT_EQ(Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("same.exe"), Path("a/x.txt"), "--subdir",
+                    "a", Path("b/x.txt"), "--subdir", "A"})
+                  .Status,
+              0);
+    ToolResult clash = Tool({"extract", Path("same.exe"), MakeDir("clash")});
+    EXPECT_EQ(clash.Status, 1);
+    EXPECT_NE(clash.Err.find("go to the same place"), std::string::npos) << clash.Err;
+    EXPECT_EQ(ReadFileBytes(Path("clash/a/x.txt")), "first") << "the first file stays as it was";
 }
 
 TEST_F(PackToolTest, PackingOntoAPackageAddsASessionAfterTheLast) {

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "TumbletVersion.h"
+#include "base/Text.h"
 #include "dialogs/Digest.h"
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
@@ -406,8 +408,40 @@ int Extract(const std::vector<std::string>& args) {
     std::error_code made;
     std::filesystem::create_directories(StreamPath(extractor.DestDir), made);
     if (made) throw std::runtime_error("Cannot create folder " + extractor.DestDir + ": " + made.message());
-    extractor.OnBeforeFile = [](TLumoExeAppender&, std::string& fileName, std::string&, bool&) {
+    // The files go where the engine puts them in its workspace: a file with
+    // a sub-directory text into that folder, "<name>.vtools.ini" into the
+    // satellite folder <name>. No file written by this run is overwritten.
+    std::set<std::string> written;
+    extractor.OnBeforeFile = [&](TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool&) {
+        const std::string packedName = fileName;
         fileName = PathText(fileName);
+        std::string folder;  // below the destination, '\\'-separated, package text
+        const std::string& subDir = sender.CurrentSubDir;
+        const std::string lowered = AsciiLower(packedName);
+        if (!subDir.empty() && !HasSatelliteTag(subDir)) {
+            std::string inside;
+            if (!ResolveSubDir(subDir, inside))
+                Fail("The sub-directory text \"" + PathText(subDir) + "\" of " + fileName + " leads out of the folder");
+            if (inside != SameDirSubDir) folder = inside;
+        } else if (IsSatelliteIni(lowered)) {
+            folder = packedName.substr(0, packedName.size() - SatelliteIniSuffixLength);
+            if (IsParentStep(folder)) Fail("The satellite " + fileName + " leads out of the folder");
+            fileName = "vtools.ini";
+        }
+        if (!folder.empty()) {
+            std::string local = PathText(folder);
+            for (char& c : local)
+                if (c == '\\') c = extractor.DirSeparator;
+            dir = extractor.DestDir + extractor.DirSeparator + local;
+            std::error_code made;
+            std::filesystem::create_directories(StreamPath(dir), made);
+            if (made) Fail("Cannot create folder " + dir + ": " + made.message());
+        }
+        // Names differ in more than case on every system the movie plays on.
+        const std::string place = AsciiLower(dir + extractor.DirSeparator + fileName);
+        if (!written.insert(place).second)
+            Fail("Two files of the package go to the same place, " + dir + extractor.DirSeparator + fileName +
+                 ": the second is not written");
     };
     // The line appears once the session's size is known, at its first file.
     std::unique_ptr<ProgressLine> progress;
