@@ -141,8 +141,8 @@ TEST_F(PackBrandingTest, BadIconsAndVersionValuesAreClearErrorsAndWriteNothing) 
         {"missing icon", {"--icon", Path("none.ico")}, 1, "Cannot open file " + Path("none.ico")},
         {"unknown key", {"--version-info", "Trademark=X"}, 2, "unknown version information key Trademark"},
         {"no value", {"--version-info", "ProductName"}, 2, "--version-info takes KEY=VALUE"},
-        {"version not dotted", {"--version-info", "FileVersion=beta"}, 1, "FileVersion must start with a version"},
-        {"version part too big", {"--version-info", "ProductVersion=1.70000"}, 1, "ProductVersion must start"},
+        {"version not dotted", {"--version-info", "FileVersion=beta"}, 2, "FileVersion must start with a version"},
+        {"version part too big", {"--version-info", "ProductVersion=1.70000"}, 2, "ProductVersion must start"},
         {"not UTF-8", {"--version-info", "Comments=\xFF"}, 1, "Not UTF-8 text: Comments"},
     };
     for (const Case& c : cases) {

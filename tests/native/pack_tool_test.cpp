@@ -246,7 +246,7 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
         {"missing engine", {"pack", "--engine", Path("none.exe"), "--output", Path("new.exe"), Path("small.dat")}, 1,
          "Cannot open file " + Path("none.exe")},
         {"session name of 64", {"pack", "--engine", engine, "--output", Path("new.exe"), "--session",
-                                std::string(64, 's'), Path("small.dat")}, 1, "Session name longer than 63"},
+                                std::string(64, 's'), Path("small.dat")}, 2, "Session name longer than 63"},
         {"password without settings", {"pack", "--engine", engine, "--output", Path("new.exe"), "--password", "x",
                                        Path("small.dat")}, 2, "--password needs"},
         {"package of 2 GiB", {"pack", "--engine", Path("huge.exe"), "--output", Path("new.exe"), Path("small.dat")}, 1,
@@ -268,6 +268,18 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
         EXPECT_FALSE(FileExists(Path("new.exe.partial")));
         EXPECT_FALSE(FileExists(Path("old.exe.partial")));
         EXPECT_EQ(ReadFileBytes(Path("old.exe")), "an earlier package");
+    }
+}
+
+TEST_F(PackToolTest, EveryCommandTakesHelpAndVersion) {
+    for (const char* command : {"pack", "list", "extract", "verify", "info", "digest"}) {
+        SCOPED_TRACE(command);
+        ToolResult help = Tool({command, "--help"});
+        EXPECT_EQ(help.Status, 0) << help.Err;
+        EXPECT_EQ(help.Out.compare(0, 6, "usage:"), 0) << help.Out;
+        ToolResult version = Tool({command, Path("anything"), "--version"});
+        EXPECT_EQ(version.Status, 0) << version.Err;
+        EXPECT_EQ(version.Out.compare(0, 13, "tumblet-pack "), 0) << version.Out;
     }
 }
 
@@ -301,7 +313,7 @@ TEST_F(PackToolTest, ExtractMakesItsFolderWithTheFoldersAboveIt) {
     EXPECT_EQ(ReadFileBytes(Path("new/deeper/projector.exe")), ReadFileBytes(Path("projector.exe")));
 }
 
-TEST_F(PackToolTest, ExtractAndListReportTheExtractorsMessage) {
+TEST_F(PackToolTest, ExtractAndListReportTheExtractorsMessageAfterTheToolsName) {
     MakeInputs();
     ASSERT_EQ(Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("movie.exe"), Path("projector.exe")}).Status,
               0);
@@ -309,12 +321,12 @@ TEST_F(PackToolTest, ExtractAndListReportTheExtractorsMessage) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"extract", Path("engine.exe"), MakeDir("a")}, "Session not found on extract from " + Path("engine.exe") + "\n"},
-        {{"list", Path("movie.exe"), "--session", "Other"}, "Session not found on extract from " + Path("movie.exe") + "\n"},
+        {{"extract", Path("engine.exe"), MakeDir("a")}, "tumblet-pack: Session not found on extract from " + Path("engine.exe") + "\n"},
+        {{"list", Path("movie.exe"), "--session", "Other"}, "tumblet-pack: Session not found on extract from " + Path("movie.exe") + "\n"},
         // A folder where the file should go: the path is named with this
         // machine's separator, and the system's reason follows.
         {{"extract", Path("movie.exe"), MakeDir("blocked")},
-         "Cannot create file " + Path("blocked") + "/projector.exe: Is a directory\n"},
+         "tumblet-pack: Cannot create file " + Path("blocked") + "/projector.exe: Is a directory\n"},
     };
     ASSERT_EQ(::mkdir(Path("blocked/projector.exe").c_str(), 0755), 0);
     for (const Case& c : cases) {

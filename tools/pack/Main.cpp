@@ -69,7 +69,9 @@ const char* const Usage =
     "  Progress is shown on a terminal for jobs of more than 4 MB; --quiet silences it.\n"
     "  tumblet-pack digest TEXT\n"
     "      prints the password digest of TEXT as the AlignmentX value to write\n"
-    "  tumblet-pack --version\n";
+    "  tumblet-pack --version\n"
+    "  Every command also takes --help and --version. Exit status: 0 done, 1 failed,\n"
+    "  2 a usage error (an unknown option, a missing or wrong value).\n";
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -219,7 +221,11 @@ std::pair<std::string, std::string> VersionValue(const std::string& text) {
         for (const std::string& k : keys) known += (known.empty() ? "" : ", ") + k;
         throw UsageError("unknown version information key " + key + " (one of " + known + ")");
     }
-    return {key, text.substr(eq + 1)};
+    const std::string value = text.substr(eq + 1);
+    uint32_t ms = 0, ls = 0;
+    if ((key == "FileVersion" || key == "ProductVersion") && !ParseDottedVersion(value, ms, ls))
+        throw UsageError(key + " must start with a version number such as 1.2.3.4: " + value);
+    return {key, value};
 }
 
 int64_t FileSizeOf(const std::string& path) {
@@ -291,7 +297,8 @@ int Pack(const std::vector<std::string>& args) {
     if (engine.empty()) engine = EngineBesideThePacker();
     if (hasPassword && ini.empty()) throw UsageError("--password needs the settings file (--ini)");
     if (session.size() > MaxSessionNameLength)
-        Fail("Session name longer than " + std::to_string(MaxSessionNameLength) + " characters: " + session);
+        throw UsageError("Session name longer than " + std::to_string(MaxSessionNameLength) +
+                         " characters: " + session);
     if (!icon.empty()) {
         const std::string iconBytes = ReadWholeFile(icon);
         try {
@@ -561,6 +568,17 @@ int main(int argc, char** argv) {
     }
     const std::string command = args[0];
     args.erase(args.begin());
+    // --help and --version are understood after every command too.
+    for (const std::string& a : args) {
+        if (a == "--help") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("%s %s\n", ToolName, TUMBLET_VERSION);
+            return 0;
+        }
+    }
     try {
         if (command == "pack") return Pack(args);
         if (command == "verify") return Verify(args);
@@ -581,11 +599,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n%s", ToolName, e.what(), Usage);
         return 2;
     } catch (const std::exception& e) {
-        // The extractor's messages go out as they are.
-        if (command == "extract" || command == "list")
-            std::fprintf(stderr, "%s\n", e.what());
-        else
-            std::fprintf(stderr, "%s: %s\n", ToolName, e.what());
+        std::fprintf(stderr, "%s: %s\n", ToolName, e.what());
         return 1;
     }
 }
