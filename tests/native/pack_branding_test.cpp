@@ -245,15 +245,32 @@ TEST_F(PackBrandingTest, VerifyNamesTheFirstFaultOfEachDamagedFixture) {
         EXPECT_TRUE(Contains(r.Err, c.fault)) << r.Err;
         EXPECT_EQ(r.Out, "");
     }
-    // Sound as bytes: what is wrong with these is for the engine to judge
-    // as it plays them (names, sub-directories, satellites, the settings).
-    for (const char* fixture : {"intact", "name-long", "name-con", "name-trailing-dot", "subdir-dotdot",
-                                "subdir-absolute", "satellite-dotdot", "settings-not-ini", "no-settings",
-                                "session-name-case", "zero-files"}) {
-        SCOPED_TRACE(fixture);
-        ToolResult r = Tool({"verify", dir + fixture + ".pkg"});
-        EXPECT_EQ(r.Status, 0) << r.Err;
+    // Sound as bytes; then the session the engine plays is checked as the
+    // engine will read it: what the engine refuses is an error.
+    const std::vector<std::pair<const char*, const char*>> judged = {
+        {"intact", nullptr},
+        {"name-long", nullptr},
+        {"name-trailing-dot", nullptr},
+        {"settings-not-ini", nullptr},
+        {"no-settings", nullptr},
+        {"subdir-dotdot", "the sub-directory text \"..\\escape\" of readme.txt leads out of the movie's folder"},
+        {"subdir-absolute", "the sub-directory text \"C:\\escape\" of readme.txt leads out"},
+        {"satellite-dotdot", "the satellite ...vtools.ini leads out of the movie's folder"},
+        {"name-con", "\"CON\" is a name that Windows reserves for a device"},
+        {"session-name-case", "no session named \"Session1\""},
+        {"zero-files", "the package holds no files"},
+    };
+    for (const auto& c : judged) {
+        SCOPED_TRACE(c.first);
+        ToolResult r = Tool({"verify", dir + c.first + ".pkg"});
         EXPECT_TRUE(Contains(r.Out, ": sound\n")) << r.Out;
+        if (c.second) {
+            EXPECT_EQ(r.Status, 1);
+            EXPECT_TRUE(Contains(r.Err, std::string("tumblet-pack: error: ") + c.second)) << r.Err;
+        } else {
+            EXPECT_EQ(r.Status, 0) << r.Err;
+            EXPECT_FALSE(Contains(r.Err, "error")) << r.Err;
+        }
     }
     EXPECT_EQ(Tool({"verify", dir + "intact.pkg"}).Out, "Session1: 4 files, 1109 bytes, 385 stored (34.7%): sound\n");
     // Two sessions: one line each, in the order of the file.
@@ -274,7 +291,7 @@ TEST_F(PackBrandingTest, InfoDescribesSessionsSettingsPasswordEngineAndSignature
     ASSERT_EQ(info.Status, 0) << info.Err;
     const std::string iniSize = std::to_string(FileLength(Path("movie.ini")) + 36);  // + the password lines
     EXPECT_TRUE(Contains(info.Out, "sessions: 2\nSession1: 2 files, ")) << info.Out;
-    EXPECT_TRUE(Contains(info.Out, "; settings file: movie.ini; password: yes\nExtra: 1 file, 200000 bytes, "))
+    EXPECT_TRUE(Contains(info.Out, "; settings file: movie.ini; password: yes; played by the engine\nExtra: 1 file, 200000 bytes, "))
         << info.Out;
     EXPECT_TRUE(Contains(info.Out, "; settings file: none; password: no\ntotal: 3 files, ")) << info.Out;
     EXPECT_TRUE(Contains(info.Out, std::string("engine: Tumblet ") + TUMBLET_FILE_VERSION + "\nsignature: none\n")) << info.Out;
@@ -291,6 +308,13 @@ TEST_F(PackBrandingTest, InfoDescribesSessionsSettingsPasswordEngineAndSignature
 
 TEST_F(PackBrandingTest, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
     WriteFileBytes(Path("big.dat"), RandomBytes(6 << 20, 3));
+    WriteFileBytes(Path("hook.dll"), "a library");
+    // Packages the check has nothing to say about.
+    const std::vector<std::string> program = {Path("projector.exe"), Path("hook.dll")};
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), program.begin(), program.end());
+        return args;
+    };
     // script(1) gives the tool a terminal; its output is the terminal's.
     auto onTerminal = [&](const std::vector<std::string>& args) {
         std::string command = ShellQuote(std::string(TUMBLET_OUT_DIR) + "/tumblet-pack");
@@ -299,20 +323,20 @@ TEST_F(PackBrandingTest, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
         EXPECT_EQ(std::system(script.c_str()), 0) << command;
         return ReadFileBytes(Path("tty.txt"));
     };
-    const std::string packed = onTerminal({"pack", "--engine", Engine, "--output", Path("big.exe"), Path("big.dat")});
+    const std::string packed = onTerminal(with({"pack", "--engine", Engine, "--output", Path("big.exe"), Path("big.dat")}));
     EXPECT_TRUE(Contains(packed, "packing 100%")) << packed;
     EXPECT_TRUE(Contains(packed, " MB/s")) << packed;
     const std::string extracted = onTerminal({"extract", Path("big.exe"), MakeDir("out")});
     EXPECT_TRUE(Contains(extracted, "extracting 100%")) << extracted;
     EXPECT_TRUE(Contains(onTerminal({"verify", Path("big.exe")}), "verifying 100%"));
 
-    EXPECT_EQ(onTerminal({"pack", "--quiet", "--engine", Engine, "--output", Path("quiet.exe"), Path("big.dat")}), "");
+    EXPECT_EQ(onTerminal(with({"pack", "--quiet", "--engine", Engine, "--output", Path("quiet.exe"), Path("big.dat")})), "");
     EXPECT_EQ(onTerminal({"extract", Path("big.exe"), MakeDir("quiet"), "--quiet"}), "");
     // A small job shows nothing either.
-    EXPECT_EQ(onTerminal({"pack", "--engine", Engine, "--output", Path("small.exe"), Path("movie.ini")}), "");
+    EXPECT_EQ(onTerminal(with({"pack", "--engine", Engine, "--output", Path("small.exe")})), "");
 
     // On a pipe there is no line.
-    ToolResult piped = Tool({"pack", "--engine", Engine, "--output", Path("piped.exe"), Path("big.dat")});
+    ToolResult piped = Tool(with({"pack", "--engine", Engine, "--output", Path("piped.exe"), Path("big.dat")}));
     EXPECT_EQ(piped.Status, 0);
     EXPECT_EQ(piped.Err, "");
     EXPECT_EQ(Tool({"extract", Path("big.exe"), MakeDir("piped")}).Err, "");

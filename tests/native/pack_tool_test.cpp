@@ -271,6 +271,52 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
     }
 }
 
+// pack checks the package as the engine will read it before it writes
+// anything: errors refuse it, warnings are printed, --strict refuses those
+// too. A '/' in a sub-directory text is stored as '\\'.
+TEST_F(PackToolTest, PackChecksThePackageBeforeWriting) {
+    MakeInputs();
+    WriteFileBytes(Path("hook.dll"), "a library");
+    WriteFileBytes(Path("open.ini"), "[Settings]\r\nPassword=0\r\n");
+    const std::vector<std::string> base = {"pack", "--engine", Path("engine.exe"), "--output", Path("new.exe"),
+                                           Path("projector.exe")};
+    auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return Tool(args);
+    };
+    ToolResult sound = run({Path("hook.dll"), Path("small.dat"), "--subdir", "media/sounds", "--ini", Path("open.ini")});
+    ASSERT_EQ(sound.Status, 0) << sound.Err;
+    EXPECT_EQ(sound.Err, "");
+    EXPECT_NE(Tool({"list", Path("new.exe")}).Out.find("small.dat\tmedia\\sounds\t"), std::string::npos);
+    ::unlink(Path("new.exe").c_str());
+
+    ToolResult warned = run({Path("small.dat")});
+    EXPECT_EQ(warned.Status, 0);
+    EXPECT_NE(warned.Err.find("tumblet-pack: warning: no hook library"), std::string::npos) << warned.Err;
+    EXPECT_TRUE(FileExists(Path("new.exe")));
+    ::unlink(Path("new.exe").c_str());
+
+    struct Case {
+        const char* Name;
+        std::vector<std::string> More;
+        const char* Message;
+    } refused[] = {
+        {"strict", {Path("small.dat"), "--strict"}, "tumblet-pack: error: no hook library"},
+        {"leaving the folder", {Path("hook.dll"), Path("small.dat"), "--subdir", "..\\up"},
+         "tumblet-pack: error: the sub-directory text \"..\\up\" of small.dat leads out"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.Name);
+        ToolResult r = run(c.More);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("the package was not written"), std::string::npos) << r.Err;
+        EXPECT_FALSE(FileExists(Path("new.exe")));
+        EXPECT_FALSE(FileExists(Path("new.exe.partial")));
+    }
+}
+
 TEST_F(PackToolTest, EveryCommandTakesHelpAndVersion) {
     for (const char* command : {"pack", "list", "extract", "verify", "info", "digest"}) {
         SCOPED_TRACE(command);

@@ -22,7 +22,9 @@
 #include "package/PackageFormat.h"
 #include "package/PackageWriter.h"
 #include "package/PeResources.h"
+#include "settings/SettingsKeys.h"
 #include "tools/pack/IniEdit.h"
+#include "tools/pack/PackageCheck.h"
 #include "tools/pack/PackageReport.h"
 #include "tools/pack/Progress.h"
 
@@ -49,8 +51,11 @@ const char* const DefaultSession = "Session1";
 const char* const Usage =
     "usage:\n"
     "  tumblet-pack pack [--engine EXE] --output FILE [--session NAME] [--ini FILE [--password TEXT]]\n"
-    "                    [--icon FILE.ico] [--version-info KEY=VALUE]... [--quiet] [FILE [--subdir TEXT]]...\n"
+    "                    [--icon FILE.ico] [--version-info KEY=VALUE]... [--quiet] [--strict]\n"
+    "                    [FILE [--subdir TEXT]]...\n"
     "      writes a copy of EXE with one more session holding the files (the INI last);\n"
+    "      the package is checked first as the engine will read it: errors refuse it,\n"
+    "      warnings are printed (--strict: refuse those too);\n"
     "      without --engine, EXE is the tumblet.exe beside tumblet-pack;\n"
     "      --subdir gives the file before it a sub-directory text; with --password the\n"
     "      packaged copy of the INI gets Password=1 and AlignmentX=the password's digest;\n"
@@ -61,8 +66,9 @@ const char* const Usage =
     "      one line a file: name, sub-directory, size, stored size, last-write time (UTC)\n"
     "  tumblet-pack extract PACKAGE DIR [--session NAME] [--quiet]\n"
     "      writes the session's files into DIR with their times\n"
-    "  tumblet-pack verify PACKAGE [--quiet]\n"
-    "      checks every session, record and stream; one line a session, or the first fault\n"
+    "  tumblet-pack verify PACKAGE [--quiet] [--strict]\n"
+    "      checks every session, record and stream; one line a session, or the first fault;\n"
+    "      then checks the session the engine plays as pack does\n"
     "  tumblet-pack info PACKAGE\n"
     "      the sessions, their files and sizes, settings file and password, the engine's\n"
     "      version and whether a signature follows the package\n"
@@ -260,9 +266,52 @@ void UpdateChecksum(const std::string& path) {
     if (!out) Fail("Cannot write " + path);
 }
 
+// The first bytes of a file, enough for its PE header.
+std::string HeaderOf(const std::string& path) {
+    InputFile file;
+    std::string header(PeHeaderBytes, '\0');
+    header.resize(file.Open(path) ? file.Read(&header[0], header.size()) : 0);
+    return header;
+}
+
+// What the check needs of a pack that is about to be written.
+PackagePlan PlanOf(const std::string& engine, const std::string& session, const std::vector<PackEntry>& entries,
+                   bool withSettings) {
+    PackagePlan plan;
+    plan.SessionName = session;
+    plan.EngineMachine = PeMachineOf(HeaderOf(engine));
+    plan.EngineHoldsPackage = !ExaminePackage(engine, false).Sessions.empty();
+    for (const PackEntry& entry : entries) {
+        const std::string lowered = AsciiLower(entry.Name);
+        const bool program = lowered.size() > 4 && (lowered.compare(lowered.size() - 4, 4, ".exe") == 0 ||
+                                                    lowered.compare(lowered.size() - 4, 4, ".dll") == 0);
+        const uint16_t machine =
+            program ? PeMachineOf(entry.SourcePath.empty() ? entry.Data.substr(0, PeHeaderBytes) : HeaderOf(entry.SourcePath))
+                    : 0;
+        plan.Files.push_back({entry.Name, entry.SubDir, machine});
+    }
+    if (withSettings) {
+        const PackEntry& settings = entries.back();  // the settings file goes last
+        plan.HasSettings = true;
+        plan.SettingsText = settings.SourcePath.empty() ? settings.Data : ReadWholeFile(settings.SourcePath);
+    }
+    return plan;
+}
+
+// Prints the warnings; an error, or with strict any finding, ends the work.
+void ReportFindings(const std::vector<CheckFinding>& findings, bool strict, const std::string& refusal) {
+    size_t refused = 0;
+    for (const CheckFinding& f : findings) {
+        const bool error = f.Severity == CheckFinding::Level::Error || strict;
+        std::fprintf(stderr, "%s: %s: %s\n", ToolName, error ? "error" : "warning", f.Text.c_str());
+        if (error) ++refused;
+    }
+    if (refused > 0) Fail(refusal + " (" + std::to_string(refused) + (refused == 1 ? " error)" : " errors)"));
+}
+
 int Pack(const std::vector<std::string>& args) {
     std::string engine, output, ini, password, icon, session = DefaultSession;
-    bool hasPassword = false, quiet = false;
+    bool hasPassword = false, quiet = false, strict = false;
     Branding branding;
     std::vector<std::pair<std::string, std::string>> files;  // path, SubDir
     for (size_t i = 0; i < args.size(); ++i) {
@@ -284,9 +333,11 @@ int Pack(const std::vector<std::string>& args) {
             branding.VersionStrings.push_back(VersionValue(OptionValue(args, i)));
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--strict") {
+            strict = true;
         } else if (a == "--subdir") {
             if (files.empty()) throw UsageError("--subdir must follow a file");
-            files.back().second = OptionValue(args, i);
+            files.back().second = NormalizedSubDir(OptionValue(args, i));
         } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
             throw UsageError("unknown option " + a);
         } else {
@@ -323,6 +374,8 @@ int Pack(const std::vector<std::string>& args) {
         }
         entries.push_back(entry);
     }
+    ReportFindings(CheckPackage(PlanOf(engine, session, entries, !ini.empty())), strict, "the package was not written");
+
     // The engine copy is branded in memory first, so a refused engine leaves nothing behind.
     std::string brandedEngine;
     if (branded) brandedEngine = BrandExecutable(ReadWholeFile(engine), branding);
@@ -368,6 +421,7 @@ struct SessionArgs {
     std::vector<std::string> Positional;
     std::string Session = DefaultSession;
     bool Quiet = false;
+    bool Strict = false;
 };
 
 SessionArgs ParseSessionArgs(const std::vector<std::string>& args, size_t positional) {
@@ -377,6 +431,8 @@ SessionArgs ParseSessionArgs(const std::vector<std::string>& args, size_t positi
             parsed.Session = OptionValue(args, i);
         else if (args[i] == "--quiet")
             parsed.Quiet = true;
+        else if (args[i] == "--strict")
+            parsed.Strict = true;
         else if (args[i].size() > 2 && args[i].compare(0, 2, "--") == 0)
             throw UsageError("unknown option " + args[i]);
         else
@@ -469,6 +525,28 @@ std::string Ratio(uint64_t stored, uint64_t size) {
     return text;
 }
 
+// The session the engine plays: the last one named as it asks.
+const SessionReport* PlayedSession(const PackageReport& report) {
+    for (auto it = report.Sessions.rbegin(); it != report.Sessions.rend(); ++it)
+        if (it->Name == EngineSessionName) return &*it;
+    return nullptr;
+}
+
+// The check of the session the engine plays, as far as the records tell
+// (the machine of the programs inside is not read).
+std::vector<CheckFinding> CheckPlayedSession(const std::string& path, const PackageReport& report) {
+    const SessionReport* played = PlayedSession(report);
+    if (!played) return {{CheckFinding::Level::Error, "no session named \"" + std::string(EngineSessionName) +
+                                                          "\": the engine has nothing to play"}};
+    PackagePlan plan;
+    plan.SessionName = played->Name;
+    plan.Files = played->Files;
+    plan.HasSettings = !played->SettingsFile.empty();
+    plan.SettingsText = played->SettingsText;
+    plan.EngineMachine = PeMachineOf(HeaderOf(path));
+    return CheckPackage(plan);
+}
+
 std::string SessionLine(const SessionReport& s) {
     return s.Name + ": " + std::to_string(s.FileCount) + (s.FileCount == 1 ? " file, " : " files, ") +
            std::to_string(s.TotalSize) + " bytes, " + std::to_string(s.StoredSize) + " stored (" +
@@ -489,6 +567,7 @@ int Verify(const std::vector<std::string>& args) {
     for (const SessionReport& s : report.Sessions)
         if (report.Fault.empty()) std::printf("%s: sound\n", SessionLine(s).c_str());
     if (!report.Fault.empty()) Fail(path + ": " + report.Fault);
+    ReportFindings(CheckPlayedSession(path, report), parsed.Strict, path + ": the engine would not play it as packed");
     return 0;
 }
 
@@ -498,10 +577,12 @@ int Info(const std::vector<std::string>& args) {
     const PackageReport report = ExaminePackage(path, false);
     std::printf("sessions: %u\n", static_cast<unsigned>(report.Sessions.size()));
     uint64_t files = 0, size = 0, stored = 0;
+    const SessionReport* played = PlayedSession(report);
     for (const SessionReport& s : report.Sessions) {
-        std::printf("%s; settings file: %s; password: %s\n", SessionLine(s).c_str(),
+        std::printf("%s; settings file: %s; password: %s%s\n", SessionLine(s).c_str(),
                     s.SettingsFile.empty() ? "none" : s.SettingsFile.c_str(),
-                    s.SettingsFile.empty() ? "no" : s.Password ? "yes" : "no");
+                    s.SettingsFile.empty() ? "no" : s.Password ? "yes" : "no",
+                    &s == played ? "; played by the engine" : "");
         files += s.FileCount;
         size += s.TotalSize;
         stored += s.StoredSize;
@@ -521,6 +602,8 @@ int Info(const std::vector<std::string>& args) {
     else
         std::printf("signature: none\n");
     if (!report.Fault.empty()) Fail(path + ": " + report.Fault);
+    for (const CheckFinding& f : CheckPlayedSession(path, report))
+        std::printf("%s: %s\n", f.Severity == CheckFinding::Level::Error ? "error" : "warning", f.Text.c_str());
     return 0;
 }
 

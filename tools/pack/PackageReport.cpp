@@ -47,41 +47,6 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The text of an INI file as the settings rules read it: the first line of
-// a key in the first section of that name, names without regard to case.
-class IniText : public SettingsSource {
-public:
-    explicit IniText(std::string text) : text_(std::move(text)) {}
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const override {
-        bool inSection = false;
-        size_t pos = 0;
-        while (pos <= text_.size()) {
-            size_t end = text_.find('\n', pos);
-            if (end == std::string::npos) end = text_.size();
-            std::string line = Trim(text_.substr(pos, end - pos));
-            pos = end + 1;
-            if (!line.empty() && line[0] == '[') {
-                const size_t close = line.find(']');
-                inSection = close != std::string::npos && AsciiLower(Trim(line.substr(1, close - 1))) == AsciiLower(section);
-                continue;
-            }
-            const size_t eq = line.find('=');
-            if (inSection && eq != std::string::npos && AsciiLower(Trim(line.substr(0, eq))) == AsciiLower(key))
-                return Trim(line.substr(eq + 1));
-        }
-        return defaultValue;
-    }
-
-private:
-    static std::string Trim(const std::string& s) {
-        const size_t first = s.find_first_not_of(" \t\r");
-        if (first == std::string::npos) return std::string();
-        return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-    }
-    std::string text_;
-};
-
 class Walker {
 public:
     Walker(InputFile& source, bool deep, void (*progress)(uint64_t, uint64_t, void*), void* context)
@@ -127,6 +92,7 @@ public:
                       std::to_string(record.StoredSize));
             report.TotalSize += record.Size;
             report.StoredSize += record.StoredSize;
+            report.Files.push_back({name, FieldText(record.SubDir), 0});
 
             const std::string lowered = AsciiLower(name);
             const bool settings = EndsWith(lowered, SettingsExtension) && !EndsWith(lowered, SatelliteIniSuffix);
@@ -138,6 +104,7 @@ public:
                 // The last settings file of the session is the one the engine reads.
                 report.SettingsFile = name;
                 report.Password = IniText(text).ReadInteger("Settings", "Password", 1) == 1;
+                report.SettingsText = text;
             }
             at = dataAt + record.StoredSize;
         }

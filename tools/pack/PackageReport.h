@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/pack/PackageCheck.h"
+
 struct SessionReport {
     std::string Name;  // control bytes shown as \xNN
     int64_t TrailerOffset = 0;
@@ -16,6 +18,8 @@ struct SessionReport {
     uint64_t StoredSize = 0;  // sum of their stored sizes
     std::string SettingsFile; // the settings file the engine would read, or empty
     bool Password = false;    // whether that settings file asks for a password
+    std::string SettingsText; // that settings file's text
+    std::vector<PlannedFile> Files;  // names and sub-directory texts, in package order
 };
 
 struct PackageReport {

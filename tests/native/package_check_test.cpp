@@ -1,0 +1,94 @@
+// The check of a package as the engine will read it: each case refused,
+// warned about or sound.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/pack/PackageCheck.h"
+
+namespace {
+
+constexpr uint16_t I386 = 0x014C;
+constexpr uint16_t Amd64 = 0x8664;
+using Level = CheckFinding::Level;
+
+// A package the engine plays as its author meant.
+PackagePlan SoundPlan() {
+    PackagePlan plan;
+    plan.SessionName = "Session1";
+    plan.EngineMachine = I386;
+    plan.Files = {{"movie.exe", "", I386}, {"vellorun.dll", "", I386}, {"level1.txt", "media\\sounds", 0},
+                  {"movie.ini", "", 0}};
+    plan.HasSettings = true;
+    plan.SettingsText = "[Settings]\r\nPassword=0\r\nRightClickMenu=1\r\nInteraction=1\r\n";
+    return plan;
+}
+
+TEST(PackageCheck, EachCaseIsRefusedWarnedOrSound) {
+    struct Case {
+        const char* Name;
+        void (*Change)(PackagePlan&);
+        Level Expected;
+        const char* Text;  // part of the one finding; null: none
+    };
+    const Case cases[] = {
+        {"sound", [](PackagePlan&) {}, Level::Warning, nullptr},
+        {"rooted and slashed sub-directories stay inside",
+         [](PackagePlan& p) { p.Files[2].SubDir = "\\media\\..\\sounds"; }, Level::Warning, nullptr},
+        {"a sub-directory above the folder", [](PackagePlan& p) { p.Files[2].SubDir = "..\\up"; }, Level::Error,
+         "the sub-directory text \"..\\up\" of level1.txt leads out of the movie's folder"},
+        {"a drive", [](PackagePlan& p) { p.Files[2].SubDir = "C:\\media"; }, Level::Error, "leads out"},
+        {"a device name", [](PackagePlan& p) { p.Files[2].SubDir = "media\\aux"; }, Level::Error,
+         "\"aux\" is a name that Windows reserves for a device"},
+        {"a satellite above the folder", [](PackagePlan& p) { p.Files[2].Name = "...vtools.ini"; }, Level::Error,
+         "the satellite ...vtools.ini leads out"},
+        {"no projector", [](PackagePlan& p) { p.Files[0].SubDir = "bin"; }, Level::Warning, "no projector"},
+        {"no hook library", [](PackagePlan& p) { p.Files.erase(p.Files.begin() + 1); }, Level::Warning,
+         "no hook library"},
+        {"two programs", [](PackagePlan& p) { p.Files.push_back({"setup.exe", "", I386}); }, Level::Warning,
+         "the engine starts only the last, setup.exe"},
+        {"a library for another machine", [](PackagePlan& p) { p.Files[1].Machine = Amd64; }, Level::Warning,
+         "vellorun.dll is built for 64-bit x64, the engine for 32-bit x86"},
+        {"a session the engine does not play", [](PackagePlan& p) { p.SessionName = "Other"; }, Level::Warning,
+         "the engine plays only the session \"Session1\""},
+        {"an engine that carries a package", [](PackagePlan& p) { p.EngineHoldsPackage = true; }, Level::Warning,
+         "the engine already carries a package"},
+        {"no Password key", [](PackagePlan& p) { p.SettingsText = "[Settings]\r\nFullScreen=1\r\n"; },
+         Level::Warning, "no Password key"},
+        {"the menu without mouse interaction",
+         [](PackagePlan& p) { p.SettingsText = "[Settings]\r\nPassword=0\r\nRightClickMenu=1\r\n"; }, Level::Warning,
+         "RightClickMenu=1 without Interaction=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        PackagePlan plan = SoundPlan();
+        c.Change(plan);
+        const std::vector<CheckFinding> findings = CheckPackage(plan);
+        if (!c.Text) {
+            EXPECT_TRUE(findings.empty()) << findings.front().Text;
+            continue;
+        }
+        ASSERT_EQ(findings.size(), 1u) << findings.front().Text;
+        EXPECT_EQ(findings[0].Severity, c.Expected);
+        EXPECT_NE(findings[0].Text.find(c.Text), std::string::npos) << findings[0].Text;
+    }
+    PackagePlan empty = SoundPlan();
+    empty.Files.clear();
+    EXPECT_EQ(CheckPackage(empty), (std::vector<CheckFinding>{{Level::Error, "the package holds no files"}}));
+}
+
+TEST(PackageCheck, SubDirectoriesAndMachines) {
+    EXPECT_EQ(NormalizedSubDir("media/sounds/"), "media\\sounds\\");
+    std::string header(512, '\0');
+    header[0] = 'M';
+    header[1] = 'Z';
+    header[0x3C] = static_cast<char>(0x80);
+    header.replace(0x80, 6, std::string("PE\0\0\x64\x86", 6));
+    EXPECT_EQ(PeMachineOf(header), Amd64);
+    EXPECT_EQ(PeMachineOf(header.substr(0, 0x84)), 0) << "cut short";
+    EXPECT_EQ(PeMachineOf("MZ" + std::string(100, '\xFF')), 0) << "a header pointing past the end";
+    EXPECT_EQ(PeMachineOf("not a program"), 0);
+}
+
+}  // namespace

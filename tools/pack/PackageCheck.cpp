@@ -1,0 +1,177 @@
+#include "tools/pack/PackageCheck.h"
+
+#include <algorithm>
+
+#include "base/Text.h"
+#include "package/PackageFormat.h"
+#include "settings/SettingsKeys.h"
+
+namespace {
+
+constexpr uint16_t MachineI386 = 0x014C;
+constexpr uint16_t MachineAmd64 = 0x8664;
+constexpr uint16_t MachineArm64 = 0xAA64;
+constexpr const char* MissingKey = "\x01";
+
+std::string MachineName(uint16_t machine) {
+    switch (machine) {
+    case MachineI386: return "32-bit x86";
+    case MachineAmd64: return "64-bit x64";
+    case MachineArm64: return "64-bit ARM";
+    default: return "machine " + std::to_string(machine);
+    }
+}
+
+std::string Trim(const std::string& s) {
+    const size_t first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+uint32_t Little(const std::string& bytes, size_t at, size_t width) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < width; ++i) value |= uint32_t(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+    return value;
+}
+
+class Findings {
+public:
+    void Error(const std::string& text) { list_.push_back({CheckFinding::Level::Error, text}); }
+    void Warning(const std::string& text) { list_.push_back({CheckFinding::Level::Warning, text}); }
+    std::vector<CheckFinding> Take() { return std::move(list_); }
+
+private:
+    std::vector<CheckFinding> list_;
+};
+
+// Names the engine refuses before it plays, or that would lead out of its
+// workspace.
+void CheckNames(const PackagePlan& plan, Findings& f) {
+    for (const PlannedFile& file : plan.Files) {
+        const std::string device =
+            IsReservedDeviceName(file.Name) ? file.Name : HasSatelliteTag(file.SubDir) ? "" : ReservedDevicePart(file.SubDir);
+        if (!device.empty())
+            f.Error("\"" + device + "\" is a name that Windows reserves for a device: the engine refuses the package");
+        const std::string lowered = AsciiLower(file.Name);
+        if (IsSatelliteIni(lowered) && IsParentStep(lowered.substr(0, lowered.size() - SatelliteIniSuffixLength)))
+            f.Error("the satellite " + file.Name + " leads out of the movie's folder: the engine refuses the package");
+    }
+}
+
+void CheckSubDirs(const PackagePlan& plan, Findings& f) {
+    for (const PlannedFile& file : plan.Files) {
+        if (file.SubDir.empty() || HasSatelliteTag(file.SubDir)) continue;
+        std::string inside;
+        if (!ResolveSubDir(file.SubDir, inside))
+            f.Error("the sub-directory text \"" + file.SubDir + "\" of " + file.Name +
+                    " leads out of the movie's folder: the engine refuses the package");
+    }
+}
+
+// The projector and the hook library: the programs and libraries at the
+// workspace's root, the last of each kind being the one the engine uses.
+void CheckPrograms(const PackagePlan& plan, Findings& f) {
+    std::vector<const PlannedFile*> programs, libraries;
+    for (const PlannedFile& file : plan.Files) {
+        if (!file.SubDir.empty() && !HasSatelliteTag(file.SubDir)) continue;
+        if (HasSatelliteTag(file.SubDir)) continue;
+        const std::string lowered = AsciiLower(file.Name);
+        if (EndsWith(lowered, ".exe")) programs.push_back(&file);
+        if (EndsWith(lowered, ".dll")) libraries.push_back(&file);
+    }
+    if (programs.empty())
+        f.Warning("no projector: the package has no .exe outside a sub-directory, so the movie cannot start");
+    else if (programs.size() > 1)
+        f.Warning(std::to_string(programs.size()) + " programs outside a sub-directory: the engine starts only the last, " +
+                  programs.back()->Name);
+    if (libraries.empty())
+        f.Warning("no hook library: the package has no .dll outside a sub-directory, so the movie ends at once");
+    else if (libraries.size() > 1)
+        f.Warning(std::to_string(libraries.size()) + " libraries outside a sub-directory: the engine loads only the last, " +
+                  libraries.back()->Name);
+    if (plan.EngineMachine == 0) return;
+    // The hook library is loaded into the engine: it must be built for the
+    // same machine. The projector is started as a program of its own, but
+    // the engine's hooks reach only programs of its own kind.
+    for (const std::vector<const PlannedFile*>* kind : {&programs, &libraries}) {
+        if (kind->empty()) continue;
+        const PlannedFile& used = *kind->back();
+        if (used.Machine != 0 && used.Machine != plan.EngineMachine)
+            f.Warning(used.Name + " is built for " + MachineName(used.Machine) + ", the engine for " +
+                      MachineName(plan.EngineMachine) + ": pack it with the engine of the same kind");
+    }
+}
+
+void CheckSettings(const PackagePlan& plan, Findings& f) {
+    if (!plan.HasSettings) return;
+    const IniText ini(plan.SettingsText);
+    if (!ini.HasKey("Settings", "Password"))
+        f.Warning("the settings file has no Password key: the engine then asks for a password that nothing matches "
+                  "(write Password=0, or pack with --password)");
+    if (ini.ReadInteger("Settings", "RightClickMenu", 0) == 1 && ini.ReadInteger("Settings", "Interaction", 2) != 1)
+        f.Warning("RightClickMenu=1 without Interaction=1: the first click ends the movie before its menu can open");
+}
+
+}  // namespace
+
+std::string IniText::ReadString(const std::string& section, const std::string& key,
+                                const std::string& defaultValue) const {
+    bool inSection = false;
+    size_t pos = 0;
+    while (pos <= text_.size()) {
+        size_t end = text_.find('\n', pos);
+        if (end == std::string::npos) end = text_.size();
+        const std::string line = Trim(text_.substr(pos, end - pos));
+        pos = end + 1;
+        if (!line.empty() && line[0] == '[') {
+            const size_t close = line.find(']');
+            inSection = close != std::string::npos && AsciiLower(Trim(line.substr(1, close - 1))) == AsciiLower(section);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (inSection && eq != std::string::npos && AsciiLower(Trim(line.substr(0, eq))) == AsciiLower(key))
+            return Trim(line.substr(eq + 1));
+    }
+    return defaultValue;
+}
+
+bool IniText::HasKey(const std::string& section, const std::string& key) const {
+    return ReadString(section, key, MissingKey) != MissingKey;
+}
+
+std::string NormalizedSubDir(const std::string& text) {
+    std::string normal = text;
+    std::replace(normal.begin(), normal.end(), '/', '\\');
+    return normal;
+}
+
+uint16_t PeMachineOf(const std::string& header) {
+    if (header.size() < 0x40 || header.compare(0, 2, "MZ") != 0) return 0;
+    const uint32_t at = Little(header, 0x3C, 4);
+    if (at > header.size() || header.size() - at < 6 || header.compare(at, 4, std::string("PE\0\0", 4)) != 0)
+        return 0;
+    return static_cast<uint16_t>(Little(header, at + 4, 2));
+}
+
+std::vector<CheckFinding> CheckPackage(const PackagePlan& plan) {
+    Findings f;
+    if (plan.Files.empty()) {
+        f.Error("the package holds no files");
+        return f.Take();
+    }
+    if (plan.SessionName != EngineSessionName)
+        f.Warning("the session is named \"" + plan.SessionName + "\": the engine plays only the session \"" +
+                  EngineSessionName + "\"");
+    if (plan.EngineHoldsPackage)
+        f.Warning("the engine already carries a package: the new session goes after it, and the engine plays the last "
+                  "session named \"" + std::string(EngineSessionName) + "\"");
+    CheckNames(plan, f);
+    CheckSubDirs(plan, f);
+    CheckPrograms(plan, f);
+    CheckSettings(plan, f);
+    return f.Take();
+}
