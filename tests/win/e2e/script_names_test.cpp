@@ -128,12 +128,13 @@ INSTANTIATE_TEST_SUITE_P(Places, PathsInAnyScript, testing::ValuesIn(Places),
 // A damaged package in a folder with a Japanese name: the message names the
 // executable as it is.
 TEST(PathsInAnyScriptMessages, AnErrorNamesTheExecutableUndamaged) {
-    const std::string files = e2e::ScratchDir("script-message-files");
-    e2e::WriteFile(files + "clip.txt", "leads out of the workspace\r\n");
-    std::vector<e2e::PackedFile> package = e2e::ProjectorAndLibrary();
-    package.push_back({files + "clip.txt", "..\\outside"});
-    Movie movie("script-message", e2e::PlainSettings, package);
+    Movie movie("script-message", e2e::PlainSettings);
     ASSERT_TRUE(movie.Packed());
+    // The session's trailer ends in a damaged byte: no session is found.
+    std::string bytes = e2e::ReadFile(movie.Exe());
+    ASSERT_FALSE(bytes.empty());
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x5A);
+    e2e::WriteFile(movie.Exe(), bytes);
     const std::string folder = movie.Dir() + CjkName;
     ASSERT_TRUE(MakeDir(folder));
     const std::string exe = folder + "\\" + CjkExeName;
@@ -143,7 +144,7 @@ TEST(PathsInAnyScriptMessages, AnErrorNamesTheExecutableUndamaged) {
     EXPECT_FALSE(movie.EndsCleanly());
     EXPECT_EQ(movie.Engine().ExitCode(), 1u);
     ASSERT_EQ(movie.Boxes().size(), 1u);
-    EXPECT_EQ(movie.Boxes().front().Text, "File prefix format error on extract from " + exe);
+    EXPECT_EQ(movie.Boxes().front().Text, "Session not found on extract from " + exe);
     EXPECT_EQ(NamesIn(folder), std::set<std::string>{CjkExeName});
 }
 
