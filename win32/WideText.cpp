@@ -14,10 +14,20 @@ std::wstring ToWide(UINT codePage, const std::string& text) {
     return wide;
 }
 
+// UTF-8 and UTF-7 take neither a default character nor its flag: asked for
+// the flag, the conversion fails. Also when UTF-8 is the ANSI code page.
+bool TakesDefaultCharFlag(UINT codePage) {
+    if (codePage == CP_ACP) codePage = GetACP();
+    return codePage != CP_UTF8 && codePage != CP_UTF7;
+}
+
 std::string FromWide(UINT codePage, const wchar_t* text, size_t count, BOOL* lossy) {
     if (count == 0) return std::string();
     const int size = static_cast<int>(count);
-    // CP_UTF8 takes neither a default character nor its flag.
+    if (lossy && !TakesDefaultCharFlag(codePage)) {
+        *lossy = FALSE;  // nothing is replaced; a round trip still shows what cannot be encoded
+        lossy = nullptr;
+    }
     const int length = WideCharToMultiByte(codePage, 0, text, size, nullptr, 0, nullptr, lossy);
     if (length <= 0) return std::string();
     std::string narrow(static_cast<size_t>(length), '\0');
@@ -40,11 +50,13 @@ std::string Utf8ToAnsi(const std::string& utf8) {
     return FromWide(CP_ACP, wide.data(), wide.size(), nullptr);
 }
 
-bool HasAnsiForm(const std::string& utf8) {
+bool HasCodePageForm(unsigned codePage, const std::string& utf8) {
     const std::wstring wide = Wide(utf8);
     BOOL lossy = FALSE;
-    const std::string ansi = FromWide(CP_ACP, wide.data(), wide.size(), &lossy);
+    const std::string ansi = FromWide(codePage, wide.data(), wide.size(), &lossy);
     // Best-fit mappings ("α" to "a") report no default character; a round
     // trip shows them.
-    return !lossy && ToWide(CP_ACP, ansi) == wide;
+    return !lossy && ToWide(codePage, ansi) == wide;
 }
+
+bool HasAnsiForm(const std::string& utf8) { return HasCodePageForm(CP_ACP, utf8); }

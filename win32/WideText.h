@@ -23,3 +23,6 @@ std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToAnsi(const std::string& utf8);
 // Whether the UTF-8 text has an exact form in the ANSI code page.
 bool HasAnsiForm(const std::string& utf8);
+// The same for a given code page. Windows 10 and 11 can run with UTF-8 as
+// the ANSI code page, where every text has a form.
+bool HasCodePageForm(unsigned codePage, const std::string& utf8);
