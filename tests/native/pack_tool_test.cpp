@@ -139,6 +139,13 @@ TEST_F(PackToolTest, ExtractKeepsSubDirectoriesAndNeverOverwritesItsOwnFiles) {
                     "a", Path("b/x.txt"), "--subdir", "A"})
                   .Status,
               0);
+    // A package that names a device is not extracted into it either.
+    ToolResult device = Tool({"extract", std::string(TUMBLET_SOURCE_DIR) + "/tests/fixtures/damaged/name-con.pkg",
+                              MakeDir("device")});
+    EXPECT_EQ(device.Status, 1);
+    EXPECT_NE(device.Err.find("\"CON\" is a name that Windows reserves for a device"), std::string::npos) << device.Err;
+    EXPECT_FALSE(FileExists(Path("device/CON")));
+
     ToolResult clash = Tool({"extract", Path("same.exe"), MakeDir("clash")});
     EXPECT_EQ(clash.Status, 1);
     EXPECT_NE(clash.Err.find("go to the same place"), std::string::npos) << clash.Err;

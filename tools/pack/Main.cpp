@@ -481,6 +481,13 @@ int Extract(const std::vector<std::string>& args) {
         std::string folder;  // below the destination, '\\'-separated, package text
         const std::string& subDir = sender.CurrentSubDir;
         const std::string lowered = AsciiLower(packedName);
+        // On Windows such a file would be written into the device.
+        const std::string device = IsReservedDeviceName(packedName) ? packedName
+                                   : HasSatelliteTag(subDir)         ? std::string()
+                                                                     : ReservedDevicePart(subDir);
+        if (!device.empty())
+            Fail("\"" + PathText(device) + "\" is a name that Windows reserves for a device; " + fileName +
+                 " is not written");
         if (!subDir.empty() && !HasSatelliteTag(subDir)) {
             std::string inside;
             if (!ResolveSubDir(subDir, inside))
