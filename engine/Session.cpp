@@ -117,7 +117,7 @@ bool RefusesReservedName(TfrmMain& e) {
     e.Extractor->ReadOwnExe = true;
     const SessionSurvey survey = e.Extractor->Survey(EngineSessionName);
     if (survey.ReservedName.empty()) return false;
-    ShowRefusal(e, "This movie cannot be played: its package holds a file named \"" + AnsiToUtf8(survey.ReservedName) +
+    ShowRefusal(e, "This movie cannot be played: its package holds a file named \"" + survey.ReservedName +
                        "\", a name that Windows reserves for a device.");
     e.NoteFailure(EngineExit::ReservedName);
     return true;

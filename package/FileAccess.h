@@ -83,6 +83,13 @@ private:
 // or an errno value on POSIX), without a trailing full stop; empty for 0.
 std::string FileErrorText(int error);
 
+// A name as a package stores it (the ANSI code page of Windows: a
+// double-byte code page's second byte may be that of '\\' or '.') as UTF-8
+// text, in which every such byte is that character. Every test of a name for
+// separators, dots or devices runs on this form. Elsewhere the bytes are
+// taken as they are.
+std::string PackageTextAsUtf8(const std::string& packageText);
+
 // The program's own executable, as a full path; empty when it cannot be had.
 std::string OwnExecutablePath();
 

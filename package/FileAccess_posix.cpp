@@ -159,6 +159,8 @@ bool ReplaceFileWith(const std::string& source, const std::string& target) {
     return std::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0;
 }
 
+std::string PackageTextAsUtf8(const std::string& packageText) { return packageText; }
+
 bool DeleteFileAt(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
 std::string FileErrorText(int error) {

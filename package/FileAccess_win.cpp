@@ -119,6 +119,8 @@ void OutputFile::Close() {
     complete_ = false;
 }
 
+std::string PackageTextAsUtf8(const std::string& packageText) { return AnsiToUtf8(packageText); }
+
 std::string FileErrorText(int error) {
     if (error == 0) return std::string();
     wchar_t* buffer = nullptr;

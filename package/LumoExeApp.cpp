@@ -107,7 +107,7 @@ void TLumoExeAppender::Extract(const std::string& sessionName) {
         // Sizes are used as signed 32-bit values, and a name must not lead
         // out of the directory the file is meant for.
         if (!IsValidRecord(record) || record.Size >= MaxPackageBytes || record.StoredSize >= MaxPackageBytes ||
-            !IsBareFileName(recordName))
+            !IsBareFileName(PackageTextAsUtf8(recordName)))
             Fail("File prefix format error on extract from " + sourcePath);
 
         CurrentFileName = recordName;
@@ -201,13 +201,14 @@ void TLumoExeAppender::SurveyRecords(const std::string& sessionName, SessionSurv
     for (uint32_t index = 0; index < found.Trailer.FileCount; ++index) {
         FileRecord record;
         if (source.Read(&record, RecordSize) != RecordSize) return;
-        const std::string name = FieldText(record.FileName);
+        const std::string name = PackageTextAsUtf8(FieldText(record.FileName));
         if (!IsValidRecord(record) || record.Size >= MaxPackageBytes || record.StoredSize >= MaxPackageBytes ||
             !IsBareFileName(name))
             return;
         survey.TotalBytes += record.Size;
         if (survey.ReservedName.empty())
-            survey.ReservedName = IsReservedDeviceName(name) ? name : ReservedDevicePart(FieldText(record.SubDir));
+            survey.ReservedName =
+                IsReservedDeviceName(name) ? name : ReservedDevicePart(PackageTextAsUtf8(FieldText(record.SubDir)));
         if (!source.Seek(source.Position() + record.StoredSize)) return;
     }
 }

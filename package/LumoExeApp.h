@@ -20,7 +20,7 @@ public:
 struct SessionSurvey {
     uint64_t TotalBytes = 0;   // the sum of the files' sizes
     // The first file or sub-directory name that Windows reserves for a
-    // device ("con.txt", "LPT1"); empty when there is none.
+    // device ("con.txt", "LPT1"), as UTF-8; empty when there is none.
     std::string ReservedName;
 };
 

@@ -156,9 +156,10 @@ SessionLayout AppendSession(const std::string& packagePath, const std::vector<Pa
     CheckText(options.Description, MaxSessionNameLength, "Description");
     for (const PackEntry& entry : entries) {
         CheckText(entry.Name, MaxNameLength, "File name");
-        if (!IsBareFileName(entry.Name)) Fail("Not a bare file name: \"" + entry.Name + "\"");
+        const std::string name = PackageTextAsUtf8(entry.Name);
+        if (!IsBareFileName(name)) Fail("Not a bare file name: \"" + entry.Name + "\"");
         const std::string reserved =
-            IsReservedDeviceName(entry.Name) ? entry.Name : ReservedDevicePart(entry.SubDir);
+            IsReservedDeviceName(name) ? name : ReservedDevicePart(PackageTextAsUtf8(entry.SubDir));
         if (!reserved.empty())
             Fail("A name that Windows reserves for a device: \"" + reserved + "\" (file \"" + entry.Name + "\")");
         CheckText(entry.TargetDir, MaxNameLength, "Target directory");

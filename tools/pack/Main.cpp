@@ -196,8 +196,10 @@ PackEntry EntryFor(const std::string& path, const std::string& subDir) {
     entry.TargetDir.clear();
     if (entry.Name.size() > MaxNameLength)
         Fail("File name longer than " + std::to_string(MaxNameLength) + " characters: " + entry.Name);
-    if (!IsBareFileName(entry.Name)) Fail("Not a file name that a package can carry: \"" + entry.Name + "\"");
-    const std::string reserved = IsReservedDeviceName(entry.Name) ? entry.Name : ReservedDevicePart(entry.SubDir);
+    // The tests of a name run on its characters, not on the code page's bytes.
+    const std::string name = BaseName(path);
+    if (!IsBareFileName(name)) Fail("Not a file name that a package can carry: \"" + name + "\"");
+    const std::string reserved = IsReservedDeviceName(name) ? name : ReservedDevicePart(subDir);
     if (!reserved.empty())
         Fail("\"" + reserved + "\" is a name that Windows reserves for a device; rename " + path);
     return entry;
@@ -288,7 +290,7 @@ PackagePlan PlanOf(const std::string& engine, const std::string& session, const 
         const uint16_t machine =
             program ? PeMachineOf(entry.SourcePath.empty() ? entry.Data.substr(0, PeHeaderBytes) : HeaderOf(entry.SourcePath))
                     : 0;
-        plan.Files.push_back({entry.Name, entry.SubDir, machine});
+        plan.Files.push_back({PathText(entry.Name), PathText(entry.SubDir), machine});
     }
     if (withSettings) {
         const PackEntry& settings = entries.back();  // the settings file goes last
@@ -476,22 +478,22 @@ int Extract(const std::vector<std::string>& args) {
     // satellite folder <name>. No file written by this run is overwritten.
     std::set<std::string> written;
     extractor.OnBeforeFile = [&](TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool&) {
-        const std::string packedName = fileName;
         fileName = PathText(fileName);
-        std::string folder;  // below the destination, '\\'-separated, package text
-        const std::string& subDir = sender.CurrentSubDir;
+        const std::string packedName = fileName;  // its tests run on its characters
+        std::string folder;  // below the destination, '\\'-separated
+        const std::string subDir = PathText(sender.CurrentSubDir);
         const std::string lowered = AsciiLower(packedName);
         // On Windows such a file would be written into the device.
         const std::string device = IsReservedDeviceName(packedName) ? packedName
                                    : HasSatelliteTag(subDir)         ? std::string()
                                                                      : ReservedDevicePart(subDir);
         if (!device.empty())
-            Fail("\"" + PathText(device) + "\" is a name that Windows reserves for a device; " + fileName +
+            Fail("\"" + device + "\" is a name that Windows reserves for a device; " + fileName +
                  " is not written");
         if (!subDir.empty() && !HasSatelliteTag(subDir)) {
             std::string inside;
             if (!ResolveSubDir(subDir, inside))
-                Fail("The sub-directory text \"" + PathText(subDir) + "\" of " + fileName + " leads out of the folder");
+                Fail("The sub-directory text \"" + subDir + "\" of " + fileName + " leads out of the folder");
             if (inside != SameDirSubDir) folder = inside;
         } else if (IsSatelliteIni(lowered)) {
             folder = packedName.substr(0, packedName.size() - SatelliteIniSuffixLength);
@@ -499,7 +501,7 @@ int Extract(const std::vector<std::string>& args) {
             fileName = "vtools.ini";
         }
         if (!folder.empty()) {
-            std::string local = PathText(folder);
+            std::string local = folder;
             for (char& c : local)
                 if (c == '\\') c = extractor.DirSeparator;
             dir = extractor.DestDir + extractor.DirSeparator + local;

@@ -82,7 +82,7 @@ public:
             if (!IsValidRecord(record)) Throw(which + ": checksum wrong");
             const std::string name = FieldText(record.FileName);
             const std::string named = which + " (" + Printable(name) + ")";
-            if (!IsBareFileName(name)) Throw(named + ": not a bare file name");
+            if (!IsBareFileName(PackageTextAsUtf8(name))) Throw(named + ": not a bare file name");
             if (record.Size >= MaxPackageBytes || record.StoredSize >= MaxPackageBytes)
                 Throw(named + ": a size of 2 GiB or more");
             const int64_t dataAt = at + static_cast<int64_t>(RecordSize);
@@ -92,7 +92,7 @@ public:
                       std::to_string(record.StoredSize));
             report.TotalSize += record.Size;
             report.StoredSize += record.StoredSize;
-            report.Files.push_back({name, FieldText(record.SubDir), 0});
+            report.Files.push_back({PackageTextAsUtf8(name), PackageTextAsUtf8(FieldText(record.SubDir)), 0});
 
             const std::string lowered = AsciiLower(name);
             const bool settings = EndsWith(lowered, SettingsExtension) && !EndsWith(lowered, SatelliteIniSuffix);
