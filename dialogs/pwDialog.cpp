@@ -39,7 +39,7 @@ TfrmPWDialog::~TfrmPWDialog() {
 
 void TfrmPWDialog::CreateDlg(HWND parent) {
     SetLastError(0);
-    DialogHandle = CreateDialogParamA(GetModuleHandleA(nullptr), PasswordDialogTemplate, parent,
+    DialogHandle = CreateDialogParamW(GetModuleHandleW(nullptr), Wide(PasswordDialogTemplate).c_str(), parent,
                                       PasswordDlgProc, 0);
     if (!DialogHandle) MessageBoxA(nullptr, "Error creating PW dialog", "Error", MB_OK);
 }
@@ -56,6 +56,8 @@ int32_t TfrmPWDialog::Execute() {
 void TfrmPWDialog::Accept() {
     Accepted = 1;
     char buffer[PasswordReadBuffer];
+    // The digest is taken over the typed text in the code page, as stored
+    // digests were made: the ANSI WM_GETTEXT converts it.
     // WM_GETTEXT copies at most the buffer size less one and returns the
     // number of characters copied.
     LRESULT length = SendMessageA(EditHandle, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
@@ -91,7 +93,7 @@ void OnPasswordInitDialog(TfrmPWDialog& self, HWND dialog) {
     SetWindowTextW(label, Wide(self.LabelText).c_str());
 
     self.EditHandle = GetDlgItem(dialog, PasswordEditId);
-    SavedEditProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+    SavedEditProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
         self.EditHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PasswordEditProc)));
     // Without the replacement the dialog still works; only Enter in the
     // field no longer accepts.
@@ -141,7 +143,7 @@ LRESULT PasswordEditMessage(HWND edit, UINT message, WPARAM wParam, LPARAM lPara
         if (ActivePasswordDialog) ActivePasswordDialog->Accept();
         return 0;
     }
-    return CallWindowProcA(SavedEditProc, edit, message, wParam, lParam);
+    return CallWindowProcW(SavedEditProc, edit, message, wParam, lParam);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ HWND KeyedDialog = nullptr;
 bool PumpOneMessage()
 {
     MSG msg;
-    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         // PeekMessage may have delivered sent messages to a handler that failed.
         RethrowCallbackException();
         Sleep(0);
@@ -66,7 +66,7 @@ bool PumpOneMessage()
     if (!handled && MessageFilter.IsSet()) MessageFilter.Proc(MessageFilter.Object, &msg, handled);
     if (!handled) {
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     RethrowCallbackException();
     return true;
@@ -178,7 +178,7 @@ void SleepAnsweringSent(DWORD ms)
     const DWORD start = GetTickCount();
     for (;;) {
         MSG msg;
-        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
         const DWORD elapsed = GetTickCount() - start;
         if (elapsed >= ms) return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_SENDMESSAGE);
@@ -321,15 +321,19 @@ void TfrmMain::CreateEngineWindow()
 
     // A restart registers the class anew: the previous run's registration
     // belongs to a freed engine.
-    WNDCLASSA windowClass{};
-    if (GetClassInfoA(instance, EngineWindowClassName, &windowClass))
-        UnregisterClassA(EngineWindowClassName, instance);
-    windowClass = WNDCLASSA{};
+    // A Unicode class: the title, and every text the window is given, keeps
+    // its characters whatever the code page. Programs that send ANSI text
+    // (the projector's SetWindowTextA, a peer's FindWindowA) are converted
+    // by the system.
+    const std::wstring className = Wide(EngineWindowClassName);
+    WNDCLASSW windowClass{};
+    if (GetClassInfoW(instance, className.c_str(), &windowClass)) UnregisterClassW(className.c_str(), instance);
+    windowClass = WNDCLASSW{};
     windowClass.style = 0;
     windowClass.lpfnWndProc = EngineWindowProc;
     windowClass.hInstance = instance;
-    windowClass.lpszClassName = EngineWindowClassName;
-    RegisterClassA(&windowClass);
+    windowClass.lpszClassName = className.c_str();
+    RegisterClassW(&windowClass);
 
     DesktopWidth = GetSystemMetrics(SM_CXSCREEN);
     DesktopHeight = GetSystemMetrics(SM_CYSCREEN);
@@ -341,7 +345,7 @@ void TfrmMain::CreateEngineWindow()
     const EngineWindowStyle kind = ChooseWindowStyle();
 
     // Created hidden; the session shows it.
-    EngineWindow = CreateWindowExA(kind.ExStyle, EngineWindowClassName, "", kind.Style | WS_CLIPCHILDREN, Left, Top,
+    EngineWindow = CreateWindowExW(kind.ExStyle, className.c_str(), L"", kind.Style | WS_CLIPCHILDREN, Left, Top,
                                    Width, Height, nullptr, nullptr, instance, nullptr);
     if (!EngineWindow)
         throw std::runtime_error("Cannot create the engine window (error " + std::to_string(GetLastError()) + ")");

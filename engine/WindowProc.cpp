@@ -2,7 +2,7 @@
 // entry a small named handler that gets the message's parameters unpacked
 // and typed. A handler with a result answers the message with it; one
 // without, or one that returns NotHandled, leaves the message to
-// DefWindowProcA. The custom messages WM_USER+1 to WM_USER+50 never get
+// DefWindowProcW. The custom messages WM_USER+1 to WM_USER+50 never get
 // default processing.
 #include <windows.h>
 
@@ -39,7 +39,7 @@ struct DefaultProcessing {
     WPARAM WParam;
     LPARAM LParam;
 
-    LRESULT operator()() const { return DefWindowProcA(Window, Msg, WParam, LParam); }
+    LRESULT operator()() const { return DefWindowProcW(Window, Msg, WParam, LParam); }
 };
 
 bool ProjectorIsForeground(const TfrmMain& e) {
@@ -154,9 +154,19 @@ void OnDestroy(TfrmMain& e) {
     e.PopupMenu.reset();
 }
 
-Handled OnSetText(WPARAM wParam, const char* text) {
+// The window is a Unicode window: the text arrives in UTF-16 whatever the
+// sender used. Only its first characters decide whether it is a title
+// command, and a command is all ASCII; any other character stands as one
+// that no command holds.
+Handled OnSetText(WPARAM wParam, const wchar_t* text) {
+    std::string head;
+    if (text) {
+        const size_t commandLength = std::string(TitleCommandWaitPrefix).size();
+        for (size_t i = 0; text[i] != L'\0' && i < commandLength; ++i)
+            head += text[i] < 0x80 ? static_cast<char>(text[i]) : '\x7f';
+    }
     LRESULT result = 0;
-    if (HandleTitleCommand(wParam, text, result)) return result;
+    if (HandleTitleCommand(wParam, text ? head.c_str() : nullptr, result)) return result;
     return NotHandled;
 }
 
@@ -256,7 +266,7 @@ Handled OnSystemMessage(TfrmMain& e, UINT msg, WPARAM wParam, LPARAM lParam,
     case WM_DESTROY: OnDestroy(e); break;
     case WM_MOVE: TrackPosition(e); break;
     case WM_SIZE: TrackSize(e, LOWORD(lParam), HIWORD(lParam)); break;
-    case WM_SETTEXT: return OnSetText(wParam, reinterpret_cast<const char*>(lParam));
+    case WM_SETTEXT: return OnSetText(wParam, reinterpret_cast<const wchar_t*>(lParam));
     case WM_CLOSE:
         // The engine window is never destroyed by WM_CLOSE: it closes the
         // movie, and the window goes when the session has ended.
@@ -306,7 +316,7 @@ Handled Dispatch(TfrmMain& e, UINT msg, WPARAM wParam, LPARAM lParam, const Defa
 }  // namespace
 
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (!Engine) return DefWindowProcA(window, message, wParam, lParam);
+    if (!Engine) return DefWindowProcW(window, message, wParam, lParam);
     const DefaultProcessing defaultProcessing{window, message, wParam, lParam};
     // A handler's error is kept for the pump; the message counts as handled.
     const Handled handled =

@@ -5,6 +5,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "base/Unicode.h"
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
@@ -53,60 +55,13 @@ void PadTo(std::string& b, size_t alignment) {
 
 std::u16string Utf16(const std::string& utf8, const std::string& what) {
     std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const uint8_t c = static_cast<uint8_t>(utf8[i]);
-        uint32_t cp;
-        size_t extra;
-        if (c < 0x80) { cp = c; extra = 0; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; extra = 1; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; extra = 3; }
-        else Fail("Not UTF-8 text: " + what);
-        if (i + extra >= utf8.size() && extra) Fail("Not UTF-8 text: " + what);
-        for (size_t k = 1; k <= extra; ++k) {
-            const uint8_t d = static_cast<uint8_t>(utf8[i + k]);
-            if ((d & 0xC0) != 0x80) Fail("Not UTF-8 text: " + what);
-            cp = cp << 6 | (d & 0x3F);
-        }
-        static const uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) Fail("Not UTF-8 text: " + what);
-        if (cp == 0) Fail("A NUL character cannot be stored: " + what);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += extra + 1;
-    }
+    size_t bad = 0;
+    if (!Utf8ToUtf16(utf8, out, bad)) Fail("Not UTF-8 text: " + what);
+    if (out.find(u'\0') != std::u16string::npos) Fail("A NUL character cannot be stored: " + what);
     return out;
 }
 
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | cp >> 6));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | cp >> 12));
-            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | cp >> 18));
-            out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
+std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
 
 // ---- PE headers ----
 

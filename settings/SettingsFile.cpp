@@ -45,7 +45,7 @@ void ReadTriState(const SettingsSource& ini, const char* key, int32_t defaultVal
 void ReadSettingsFile(const SettingsSource& ini, const std::string& defaultScreenName, EngineSettings& dest)
 {
     dest.BeforeShow = ini.ReadString(EngineCommandsSection, "BeforeShow", "");
-    dest.ScreenName = ini.ReadString(SettingsSection, "Vello Screen Name", defaultScreenName);
+    dest.ScreenName = ini.ReadString(SettingsSection, ScreenNameKey, defaultScreenName);
     dest.PasswordEnabled = ini.ReadInteger(SettingsSection, "Password", 1) == 1;
     dest.PasswordDigest = static_cast<uint32_t>(ini.ReadInteger(SettingsSection, "AlignmentX", 0));
     dest.PWEditLabel = ini.ReadString(SettingsSection, "PWEditLabel", DefaultPWEditLabel);

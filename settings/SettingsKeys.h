@@ -12,6 +12,9 @@ constexpr const char* SettingsFileExtension = ".ini";
 constexpr const char* SettingsSection = "Settings";
 constexpr const char* EngineCommandsSection = "EngineCommands";
 
+// The engine window's title; without it, the executable's name up to ".exe".
+constexpr const char* ScreenNameKey = "Vello Screen Name";
+
 constexpr const char* DefaultPWEditLabel = "Please enter password:";
 constexpr const char* DefaultPWrong = "Wrong password!";
 

@@ -38,6 +38,8 @@ inline void AppendBytes(const std::string& path, const void* data, size_t size) 
     ASSERT_TRUE(out.good()) << path;
 }
 
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 inline bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;

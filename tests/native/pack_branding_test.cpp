@@ -20,8 +20,6 @@ const std::string Engine = std::string(TUMBLET_OUT_DIR) + "/tumblet.exe";
 const std::string Fixtures = std::string(TUMBLET_SOURCE_DIR) + "/tests/fixtures";
 const std::string BrandIcon = Fixtures + "/branding/brand.ico";
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 class PackBrandingTest : public PackToolTestBase {
 protected:
     void SetUp() override {
@@ -294,7 +292,9 @@ TEST_F(PackBrandingTest, InfoDescribesSessionsSettingsPasswordEngineAndSignature
     EXPECT_TRUE(Contains(info.Out, "; settings file: movie.ini; password: yes; played by the engine\nExtra: 1 file, 200000 bytes, "))
         << info.Out;
     EXPECT_TRUE(Contains(info.Out, "; settings file: none; password: no\ntotal: 3 files, ")) << info.Out;
-    EXPECT_TRUE(Contains(info.Out, std::string("engine: Tumblet ") + TUMBLET_FILE_VERSION + "\nsignature: none\n")) << info.Out;
+    EXPECT_TRUE(Contains(info.Out, std::string("engine: Tumblet ") + TUMBLET_FILE_VERSION +
+                                       "\nsignature: none\ntitle: movie (the executable's name)\n"))
+        << info.Out;
 
     // A package without an engine in front, and one whose settings turn the
     // password off.

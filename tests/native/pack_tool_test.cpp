@@ -216,6 +216,76 @@ TEST_F(PackToolTest, PasswordGoesIntoThePackagedSettingsOnly) {
     }
 }
 
+// The settings file as the engine's profile functions read it on every
+// Windows version: a code-page file and a UTF-16 LE file byte for byte, a
+// UTF-8 or big-endian UTF-16 file (each with its mark) as UTF-16 LE with its
+// mark; a file that says UTF-8 and is not is refused and nothing is written.
+// info shows the title as the engine will read it.
+TEST_F(PackToolTest, SettingsInEveryEncodingAreStoredAsTheEngineReadsThem) {
+    MakeInputs();
+    const std::string title = "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C";  // "東京の夜"
+    const std::string utf16le = std::string("\xFF\xFE", 2) + std::string("[\0S\0]\0\r\0\n\0", 10) +
+                                std::string("\x71\x67\xAC\x4E", 4);  // "[S]\r\n東京", with an unpaired tail below
+    struct Case {
+        const char* Name;
+        std::string Ini;
+        bool Packs;
+        std::string Stored;  // expected bytes in the package
+        std::string Title;   // info's title line
+    } cases[] = {
+        {"code page", "[Settings]\r\nVello Screen Name=\"Night\"\r\n", true,
+         "[Settings]\r\nVello Screen Name=\"Night\"\r\n", "title: Night\n"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[Settings]\r\nVello Screen Name=" + title + "\r\n", true,
+         std::string("\xFF\xFE", 2) + std::string("[\0S\0e\0t\0t\0i\0n\0g\0s\0]\0\r\0\n\0", 24) +
+             std::string("V\0e\0l\0l\0o\0 \0S\0c\0r\0e\0e\0n\0 \0N\0a\0m\0e\0=\0", 36) +
+             std::string("\x71\x67\xAC\x4E\x6E\x30\x1C\x59\r\0\n\0", 12),
+         "title: " + title + "\n"},
+        {"UTF-16 BE with its mark",
+         std::string("\xFE\xFF", 2) + std::string("\0[\0S\0]\0\r\0\n\x67\x71\x4E\xAC", 14), true,
+         std::string("\xFF\xFE", 2) + std::string("[\0S\0]\0\r\0\n\0\x71\x67\xAC\x4E", 14),
+         "title: movie (the executable's name)\n"},
+        {"UTF-16 LE, kept as it is", utf16le + std::string("\x00\xD8", 2), true, utf16le + std::string("\x00\xD8", 2),
+         "title: movie (the executable's name)\n"},
+        {"not UTF-8 after the mark", "\xEF\xBB\xBF[Settings]\r\nVello Screen Name=\xE6\x9D\r\n", false, "", ""},
+        {"UTF-16 of an odd length", std::string("\xFF\xFE[\0S", 5), false, "", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFileBytes(Path("movie.ini"), c.Ini);
+        const std::string output = Path("movie.exe");
+        std::remove(output.c_str());
+        ToolResult packed = Tool({"pack", "--engine", Path("engine.exe"), "--output", output, Path("projector.exe"),
+                                  "--ini", Path("movie.ini")});
+        if (!c.Packs) {
+            EXPECT_EQ(packed.Status, 1);
+            EXPECT_TRUE(Contains(packed.Err, "tumblet-pack: The settings file " + Path("movie.ini") + " cannot be read: "))
+                << packed.Err;
+            EXPECT_FALSE(FileExists(output));
+            EXPECT_FALSE(FileExists(output + ".partial"));
+            continue;
+        }
+        ASSERT_EQ(packed.Status, 0) << packed.Err;
+        const std::string out = MakeDir("enc" + std::to_string(++n));
+        ASSERT_EQ(Tool({"extract", output, out}).Status, 0);
+        EXPECT_EQ(ReadFileBytes(out + "/movie.ini"), c.Stored);
+        EXPECT_EQ(ReadFileBytes(Path("movie.ini")), c.Ini);
+        ToolResult info = Tool({"info", output});
+        EXPECT_TRUE(Contains(info.Out, c.Title)) << info.Out;
+        EXPECT_FALSE(Contains(info.Err, "UTF-8")) << info.Err;
+    }
+
+    // The password goes into a Unicode file in its own encoding.
+    WriteFileBytes(Path("movie.ini"), "\xEF\xBB\xBF[Settings]\r\nVello Screen Name=" + title + "\r\n");
+    ASSERT_EQ(Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("locked.exe"), Path("projector.exe"),
+                    "--ini", Path("movie.ini"), "--password", "letmein"})
+                  .Status,
+              0);
+    ToolResult info = Tool({"info", Path("locked.exe")});
+    EXPECT_TRUE(Contains(info.Out, "password: yes")) << info.Out;
+    EXPECT_TRUE(Contains(info.Out, "title: " + title + "\n")) << info.Out;
+}
+
 // The printed digest is what "AlignmentX" must hold: read back by the
 // settings integer rules it gives the digest, also with the top bit set.
 TEST_F(PackToolTest, DigestPrintsTheSettingValue) {

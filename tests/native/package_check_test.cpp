@@ -59,6 +59,13 @@ TEST(PackageCheck, EachCaseIsRefusedWarnedOrSound) {
         {"the menu without mouse interaction",
          [](PackagePlan& p) { p.SettingsText = "[Settings]\r\nPassword=0\r\nRightClickMenu=1\r\n"; }, Level::Warning,
          "RightClickMenu=1 without Interaction=1"},
+        {"settings stored as UTF-8 by an older packer",
+         [](PackagePlan& p) { p.SettingsText = "\xEF\xBB\xBF" + p.SettingsText; }, Level::Warning,
+         "the settings file is stored as UTF-8"},
+        {"settings stored as UTF-16, read for their keys",
+         [](PackagePlan& p) { p.SettingsText = std::string("\xFF\xFE[\0S\0e\0t\0t\0i\0n\0g\0s\0]\0\n\0"
+                                                          "P\0a\0s\0s\0w\0o\0r\0d\0=\0\"\0\x30\0\"\0", 48); },
+         Level::Warning, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

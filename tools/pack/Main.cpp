@@ -23,10 +23,12 @@
 #include "package/PackageWriter.h"
 #include "package/PeResources.h"
 #include "settings/SettingsKeys.h"
+#include "settings/SettingsText.h"
 #include "tools/pack/IniEdit.h"
 #include "tools/pack/PackageCheck.h"
 #include "tools/pack/PackageReport.h"
 #include "tools/pack/Progress.h"
+#include "tools/pack/SettingsEncoding.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -366,14 +368,24 @@ int Pack(const std::vector<std::string>& args) {
     for (const auto& file : files) entries.push_back(EntryFor(file.first, file.second));
     if (!ini.empty()) {
         PackEntry entry = EntryFor(ini, std::string());
-        if (hasPassword) {
-            // The packaged copy carries the password; the file on disk is not changed.
-            std::string text = ReadWholeFile(ini);
-            text = SetIniValue(text, "Settings", "Password", "1");
-            text = SetIniValue(text, "Settings", "AlignmentX", DigestSettingText(PackageText(password, "The password")));
-            entry.SourcePath.clear();
-            entry.Data = text;
+        // The packaged copy is in a form the engine reads on every Windows
+        // version and carries the password; the file on disk is not changed.
+        const std::string original = ReadWholeFile(ini);
+        SettingsForm form;
+        try {
+            form = ReadSettingsForm(original);
+        } catch (const std::runtime_error& e) {
+            Fail("The settings file " + ini + " cannot be read: " + e.what());
         }
+        if (hasPassword) {
+            const std::string digest = DigestSettingText(PackageText(password, "The password"));
+            form.Text = SetIniValue(form.Text, "Settings", "Password", "1");
+            form.Text = SetIniValue(form.Text, "Settings", "AlignmentX", digest);
+            entry.Data = PackagedSettingsBytes(form);
+        } else {
+            entry.Data = PackagedSettingsBytes(original);
+        }
+        entry.SourcePath.clear();
         entries.push_back(entry);
     }
     ReportFindings(CheckPackage(PlanOf(engine, session, entries, !ini.empty())), strict, "the package was not written");
@@ -556,6 +568,16 @@ std::vector<CheckFinding> CheckPlayedSession(const std::string& path, const Pack
     return CheckPackage(plan);
 }
 
+// The engine window's title as the engine will read it: the settings'
+// "Vello Screen Name", or the executable's name up to ".exe".
+std::string TitleOf(const std::string& path, const SessionReport& played) {
+    const std::string title = IniText(played.SettingsText).ReadString(SettingsSection, ScreenNameKey, std::string());
+    const bool unicode = SettingsEncodingOf(played.SettingsText) != SettingsEncoding::CodePage;
+    if (!played.SettingsFile.empty() && IniText(played.SettingsText).HasKey(SettingsSection, ScreenNameKey))
+        return unicode ? title : PackageTextAsUtf8(title);
+    return NameUpToExe(FileNamePart(path)) + " (the executable's name)";
+}
+
 std::string SessionLine(const SessionReport& s) {
     return s.Name + ": " + std::to_string(s.FileCount) + (s.FileCount == 1 ? " file, " : " files, ") +
            std::to_string(s.TotalSize) + " bytes, " + std::to_string(s.StoredSize) + " stored (" +
@@ -610,6 +632,7 @@ int Info(const std::vector<std::string>& args) {
         std::printf("signature: yes, %u bytes after the package\n", report.SignatureSize);
     else
         std::printf("signature: none\n");
+    if (played) std::printf("title: %s\n", TitleOf(path, *played).c_str());
     if (!report.Fault.empty()) Fail(path + ": " + report.Fault);
     for (const CheckFinding& f : CheckPlayedSession(path, report))
         std::printf("%s: %s\n", f.Severity == CheckFinding::Level::Error ? "error" : "warning", f.Text.c_str());

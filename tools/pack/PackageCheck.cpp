@@ -108,6 +108,9 @@ void CheckPrograms(const PackagePlan& plan, Findings& f) {
 
 void CheckSettings(const PackagePlan& plan, Findings& f) {
     if (!plan.HasSettings) return;
+    if (SettingsEncodingOf(plan.SettingsText) == SettingsEncoding::Utf8)
+        f.Warning("the settings file is stored as UTF-8: Windows does not read it so, and the engine would play "
+                  "with other settings than the file holds (pack it again: the packer stores it as UTF-16)");
     const IniText ini(plan.SettingsText);
     if (!ini.HasKey("Settings", "Password"))
         f.Warning("the settings file has no Password key: the engine then asks for a password that nothing matches "
@@ -133,8 +136,11 @@ std::string IniText::ReadString(const std::string& section, const std::string& k
             continue;
         }
         const size_t eq = line.find('=');
-        if (inSection && eq != std::string::npos && AsciiLower(Trim(line.substr(0, eq))) == AsciiLower(key))
-            return Trim(line.substr(eq + 1));
+        if (inSection && eq != std::string::npos && AsciiLower(Trim(line.substr(0, eq))) == AsciiLower(key)) {
+            const std::string value = Trim(line.substr(eq + 1));
+            const bool quoted = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
+            return quoted ? value.substr(1, value.size() - 2) : value;
+        }
     }
     return defaultValue;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings/SettingsFile.h"
+#include "tools/pack/SettingsEncoding.h"
 
 struct CheckFinding {
     enum class Level { Error, Warning };
@@ -50,10 +51,12 @@ uint16_t PeMachineOf(const std::string& header);
 constexpr size_t PeHeaderBytes = 4096;
 
 // The text of an INI file as the settings rules read it: the first line of
-// a key in the first section of that name, names without regard to case.
+// a key in the first section of that name, names without regard to case, a
+// value without the blanks and the one pair of quotes around it. The bytes
+// may be in any encoding of a settings file (tools/pack/SettingsEncoding.h).
 class IniText : public SettingsSource {
 public:
-    explicit IniText(std::string text) : text_(std::move(text)) {}
+    explicit IniText(const std::string& bytes) : text_(SettingsTextOf(bytes)) {}
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const override;
     bool HasKey(const std::string& section, const std::string& key) const;
