@@ -12,6 +12,7 @@
 #include "hooklib/ControlBlock.h"
 #include "hooklib/HookExports.h"
 #include "package/FileAccess.h"
+#include "win32/FileSystem.h"
 #include "win32/SystemLibrary.h"
 #include "win32/WideText.h"
 
@@ -25,25 +26,10 @@ constexpr DWORD ControlBlockDrainMs = 111;
 
 uint32_t Handle32(const void* h) { return uint32_t(uintptr_t(h)); }
 
-// The block carries the directory in the ANSI code page. A directory whose
-// name has no form there is given by its short name, which the system makes
-// of ASCII characters where the volume keeps short names; failing that, as
-// near as the code page comes.
-std::string AnsiDirectoryText(const std::string& dir) {
-    if (HasAnsiForm(dir)) return Utf8ToAnsi(dir);
-    const std::wstring wide = Wide(dir);
-    const DWORD length = GetShortPathNameW(wide.c_str(), nullptr, 0);
-    if (length > 0) {
-        std::wstring shortName(length, L'\0');
-        const DWORD written = GetShortPathNameW(wide.c_str(), &shortName[0], length);
-        if (written > 0 && written < length) {
-            shortName.resize(written);
-            const std::string utf8 = Utf8(shortName);
-            if (HasAnsiForm(utf8)) return Utf8ToAnsi(utf8);
-        }
-    }
-    return Utf8ToAnsi(dir);
-}
+// The block carries the directory in the ANSI code page (the projector and
+// its programs read single bytes): where the name has no form there, its
+// short name.
+std::string AnsiDirectoryText(const std::string& dir) { return Utf8ToAnsi(PathWithAnsiForm(dir)); }
 
 // The system's text for an error code about a file, without the trailing
 // line break and full stop. Texts such as "%1 is not a valid Win32

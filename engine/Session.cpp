@@ -32,6 +32,7 @@
 #include "sound/CoreAudio.h"
 #include "sound/Volume.h"
 #include "win32/CallbackGuard.h"
+#include "win32/FileSystem.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -324,11 +325,16 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     std::string fileToStart = s.ProjectorPath;
     const std::string besideCopy = projectorDir + "\\" + e.ProjectorExeName;
     if (SameFileContents(besideCopy, s.ProjectorPath)) fileToStart = besideCopy;
-    const std::wstring wideFile = Wide(fileToStart);
+    // The projector takes ANSI text: a program that reads its own command
+    // line or folder (GetCommandLineA, GetCurrentDirectoryA) would get '?'
+    // for the characters that the code page lacks. Where the workspace's
+    // path has no form in the code page it is started by its short path, in
+    // its short folder, as the control block names it.
+    const std::wstring wideFile = Wide(PathWithAnsiForm(fileToStart));
     if (wideFile.size() > MaxProjectorPath) return false;
 
     if (!CreateProcessW(wideFile.c_str(), nullptr, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                        Wide(projectorDir).c_str(), &startup, e.ProcessInfo.put()))
+                        Wide(PathWithAnsiForm(projectorDir)).c_str(), &startup, e.ProcessInfo.put()))
         return false;
     // The loaded hook library and the running projector keep the workspace
     // in use from now on.

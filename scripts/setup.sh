@@ -8,8 +8,12 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick
   googletest libgtest-dev libbenchmark-dev
-  osslsigncode openssl
+  osslsigncode openssl locales
 )
+# The Linux locales the tests run Wine in: a Japanese one gives Wine a
+# double-byte ANSI code page (932), and Wine can name non-ASCII files on the
+# Linux side only in a UTF-8 locale that exists.
+locales_needed=(ja_JP.UTF-8)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,3 +32,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   echo "setup: installed in $(( $(date +%s) - started )) s"
 fi
+
+for l in "${locales_needed[@]}"; do
+  # locale -a lists "ja_JP.utf8" for "ja_JP.UTF-8".
+  if ! locale -a 2>/dev/null | grep -qix "${l%%.*}.utf8"; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    echo "setup: making the locale $l"
+    $SUDO localedef -i "${l%%.*}" -c -f UTF-8 "$l"
+  fi
+done

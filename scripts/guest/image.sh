@@ -22,7 +22,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 mirror="${TUMBLET_GUEST_MIRROR:-http://deb.debian.org/debian}"
 security_mirror="${TUMBLET_GUEST_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
 cache="${TUMBLET_GUEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblet-guest}"
-recipe_version=1
+recipe_version=2
 recipe="$( (echo "$recipe_version"; cat "$here/packages.txt" "$here/init" "$here/prepare-prefix.sh") | sha256sum | cut -c1-16)"
 image="$cache/$recipe"
 
@@ -97,6 +97,9 @@ $SUDO chroot "$root" /usr/bin/env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -qq --no-install-recommends "${packages[@]}" >>"$work/apt.log" 2>&1 \
   || { tail -20 "$work/apt.log" >&2; exit 1; }
 $SUDO chroot "$root" apt-get clean
+# The Japanese locale, for the tests that run Wine with a double-byte code page.
+$SUDO chroot "$root" localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8 >>"$work/apt.log" 2>&1 \
+  || { tail -20 "$work/apt.log" >&2; exit 1; }
 cleanup
 mounted=()
 $SUDO rm -f "$root/usr/sbin/policy-rc.d"

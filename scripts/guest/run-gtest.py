@@ -20,6 +20,9 @@ import threading
 import time
 
 SLOW_TEST = 120  # seconds after which a test still running is named in the log
+# Tests that run in a program started under a locale of their own: Wine takes
+# the ANSI code page from it, for the program and what it starts.
+LOCALE_SUITES = {"DoubleByteCodePage.": "ja_JP.UTF-8"}
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
 DONE = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] (\S+) \((\d+) ms\)")
 
@@ -90,7 +93,26 @@ class Results:
         os.replace(tmp, self.path)
 
 
+def locale_of(test):
+    for prefix, name in LOCALE_SUITES.items():
+        if test.startswith(prefix):
+            return name
+    return None
+
+
 def run_share(args, tests, results):
+    """Runs the tests, those of each locale in a program of their own."""
+    for name in [None] + sorted(set(LOCALE_SUITES.values())):
+        group = [t for t in tests if locale_of(t) == name]
+        if not group:
+            continue
+        env = None
+        if name:
+            env = dict(os.environ, LANG=name, LC_ALL=name)
+        run_group(args, group, results, env)
+
+
+def run_group(args, tests, results, env):
     remaining = list(tests)
     starts_without_progress = 0
     while remaining:
@@ -98,7 +120,7 @@ def run_share(args, tests, results):
         cmd = [args.wine, args.program, "--gtest_color=no", "--gtest_filter=" + filt]
         # A group of its own, so that whatever it leaves holding its output
         # pipe can be ended with it.
-        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+        proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
                                 text=True, errors="replace", bufsize=1, start_new_session=True)
 
         def end_group():

@@ -505,6 +505,35 @@ TEST_F(ConfigurationMode, WithAPasswordThePromptComesFirstWithAnEmptyCaption) {
     CloseAndExpectEnd(dialog);
 }
 
+// A title in any script is the caption of the password prompt before the
+// movie and of the setup dialog, whole; so is the prompt's label. The
+// settings are in UTF-8 with its mark, which the packer stores as UTF-16.
+TEST_F(ConfigurationMode, ATitleInAnyScriptIsTheCaptionOfThePromptAndOfTheDialog) {
+    const std::string title = "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C";  // "東京の夜"
+    const std::string label = "\xE5\x90\x88\xE8\xA8\x80\xE8\x91\x89:";              // "合言葉:"
+    ASSERT_TRUE(Pack("title-dialogs", "\xEF\xBB\xBF" + PasswordSettings("Vello Screen Name=" + title +
+                                                                        "\r\nPWEditLabel=" + label + "\r\n")));
+    ASSERT_TRUE(movie_->Start());
+    HWND prompt = WaitForPrompt(Id());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(e2e::TextOf(prompt), title);
+    EXPECT_EQ(e2e::TextOf(GetDlgItem(prompt, PasswordLabelId)), label);
+    Answer(prompt, Password, Finish::OkButton);
+    ASSERT_TRUE(movie_->WaitPlaying()) << movie_->Log();
+    PostMessageA(movie_->EngineWindow(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(movie_->EndsCleanly()) << "exit " << movie_->Engine().ExitCode();
+
+    DeleteFileA((movie_->Dir() + "projector.log").c_str());
+    ASSERT_TRUE(StartConfiguration());
+    prompt = WaitForPrompt(Id());
+    ASSERT_NE(prompt, nullptr);
+    Answer(prompt, Password, Finish::OkButton);
+    HWND dialog = WaitForSetup(Id());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(e2e::TextOf(dialog), title + " - Setup");
+    CloseAndExpectEnd(dialog);
+}
+
 TEST_F(ConfigurationMode, ThreeWrongPasswordsEndTheEngineWithoutTheDialog) {
     ASSERT_TRUE(Open("setup-pw-wrong", PasswordSettings()));
     for (int attempt = 0; attempt < 3; ++attempt) {

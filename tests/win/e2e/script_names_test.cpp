@@ -109,6 +109,14 @@ TEST_P(PathsInAnyScript, TheMoviePlaysAndLeavesNothing) {
     EXPECT_TRUE(e2e::FileExists(ws + "media\\clip.txt"));
     EXPECT_TRUE(e2e::FileExists(ws + "notes.dat"));
     EXPECT_TRUE(e2e::FileExists(ws + "tools\\VTOOL.EXE"));
+    // The projector takes ANSI text: its command line and its current
+    // directory must name its file and folder, not hold '?' for the
+    // characters that the code page lacks.
+    for (const char* key : {"start", "cwd"}) {
+        const std::string value = movie.LogValue(key);
+        EXPECT_FALSE(value.empty()) << key;
+        EXPECT_EQ(value.find('?'), std::string::npos) << key << " " << value;
+    }
 
     PostMessageA(movie.EngineWindow(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(movie.EndsCleanly()) << "exit " << movie.Engine().ExitCode();
