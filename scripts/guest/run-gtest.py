@@ -108,7 +108,7 @@ def run_share(args, tests, results):
             continue
         env = None
         if name:
-            env = dict(os.environ, LANG=name, LC_ALL=name)
+            env = dict(os.environ, LC_ALL=name)
         run_group(args, group, results, env)
 
 

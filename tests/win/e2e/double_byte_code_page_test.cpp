@@ -5,7 +5,7 @@
 // and removes them, in the package's root and in sub-directories.
 //
 // These tests run only in a program started under the Japanese locale
-// (LANG=ja_JP.UTF-8, which Wine takes its code page from; the Linux locale
+// (LC_ALL=ja_JP.UTF-8, which Wine takes its code page from; the Linux locale
 // must be installed). The test list starts them so.
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ const std::string DataDir = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // "デー�
 const std::string ShowDir = "\xE8\xA1\xA8\xE7\xA4\xBA";              // "表示": 表 is 95 5C
 
 TEST(DoubleByteCodePage, NamesWhoseSecondByteIsABackslashArePackedPlayedAndRemoved) {
-    ASSERT_EQ(GetACP(), JapaneseCodePage) << "start the program with LANG=ja_JP.UTF-8 (the locale installed)";
+    ASSERT_EQ(GetACP(), JapaneseCodePage) << "start the program with LC_ALL=ja_JP.UTF-8 (the locale installed)";
     const std::string files = e2e::ScratchDir("cp932-files");
     const std::vector<std::pair<std::string, std::string>> contents = {
         {Cover, "the cover"}, {Paper, "the paper"}, {Soft, "beside the projector"}, {Permit, "in the shown folder"}};
