@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -263,7 +264,8 @@ TEST_F(EngineWindowTest, TitleIsTheScreenNameAndAStartMessageIsPosted)
 
 TEST_F(EngineWindowTest, ASecondEngineRunRegistersTheClassAgain)
 {
-    WNDCLASSA info{};
+    WNDCLASSW info{};
+    const std::wstring className(EngineWindowClassName, EngineWindowClassName + std::strlen(EngineWindowClassName));
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         TfrmMain e;
@@ -272,7 +274,10 @@ TEST_F(EngineWindowTest, ASecondEngineRunRegistersTheClassAgain)
         e.CreateEngineWindow();
         ASSERT_TRUE(IsWindow(e.EngineWindow));
         TakeStartMessage(e.EngineWindow);
-        EXPECT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), EngineWindowClassName, &info));
+        // A Unicode window of the class that peers find by its ANSI name too.
+        EXPECT_TRUE(IsWindowUnicode(e.EngineWindow));
+        EXPECT_EQ(FindWindowA(EngineWindowClassName, nullptr), e.EngineWindow);
+        EXPECT_TRUE(GetClassInfoW(GetModuleHandleW(nullptr), className.c_str(), &info));
         EXPECT_EQ(info.lpfnWndProc, &EngineWindowProc);
         EXPECT_EQ(info.style, 0u);
         EXPECT_EQ(info.hbrBackground, nullptr);
