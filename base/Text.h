@@ -23,6 +23,10 @@ std::string DirectoryPart(const std::string& path);
 std::string FileExtension(const std::string& fileName);
 
 bool EndsWithBackslash(const std::string& path);
+// Whether text ends with tail, byte for byte.
+bool EndsWith(const std::string& text, const std::string& tail);
+// The text without the blanks, tabs and carriage returns at either end.
+std::string TrimBlanks(const std::string& text);
 
 // A byte count as people read it, in units of 1,024: "900 bytes", "12.5 KB",
 // "6.0 MB", "1.2 GB".

@@ -114,6 +114,54 @@ TEST_F(PackToolTest, TheSameFilesPackedFromTwoFoldersGiveTheSameBytes) {
     EXPECT_EQ(ReadFileBytes(Path("here.exe")), ReadFileBytes(Path("there.exe")));
 }
 
+// A project packs what the same options pack, byte for byte: its settings
+// file is made from its sections, named as it says and dated by the project
+// file. Its paths are relative, so the project folder can move.
+TEST_F(PackToolTest, AProjectPacksWhatTheSameOptionsPack) {
+    MakeInputs();
+    const std::string project = "[Project]\r\nFormat=1\r\nOutput=out/movie.exe\r\nEngine=engine.exe\r\n"
+                                "SettingsName=movie.ini\r\n[Version]\r\nProductName=My Movie\r\n[Files]\r\n"
+                                "projector=projector.exe\r\ndata=data|small.dat\r\n"
+                                "[Settings]\r\nPassword=0\r\nFullScreen=1\r\n";
+    MakeDir("out");
+    // A real engine: the version string brands it.
+    WriteFileBytes(Path("engine.exe"), ReadFileBytes(std::string(TUMBLET_OUT_DIR) + "/tumblet.exe"));
+    WriteFileBytes(Path("movie.tumblet"), project);
+    SetModifiedTime(Path("movie.tumblet"), KnownUnixTime);
+    ToolResult packed = Tool({"pack", "--project", Path("movie.tumblet"), "--quiet"});
+    ASSERT_EQ(packed.Status, 0) << packed.Err;
+
+    // The same options, with a settings file of the same name, text and time.
+    WriteFileBytes(Path("movie.ini"), "[Settings]\r\nPassword=0\r\nFullScreen=1\r\n");
+    SetModifiedTime(Path("movie.ini"), KnownUnixTime);
+    ToolResult options = Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("options.exe"),
+                               "--version-info", "ProductName=My Movie", Path("projector.exe"), Path("small.dat"),
+                               "--subdir", "data", "--ini", Path("movie.ini")});
+    ASSERT_EQ(options.Status, 0) << options.Err;
+    EXPECT_EQ(ReadFileBytes(Path("out/movie.exe")), ReadFileBytes(Path("options.exe")));
+
+    // The whole folder moved elsewhere packs the same bytes there.
+    const std::string moved = MakeDir("moved");
+    MakeDir("moved/out");
+    for (const char* name : {"engine.exe", "projector.exe", "small.dat", "movie.tumblet"}) {
+        WriteFileBytes(moved + "/" + name, ReadFileBytes(Path(name)));
+        SetModifiedTime(moved + "/" + name, KnownUnixTime);
+    }
+    ASSERT_EQ(Tool({"pack", "--project", moved + "/movie.tumblet"}).Status, 0);
+    EXPECT_EQ(ReadFileBytes(moved + "/out/movie.exe"), ReadFileBytes(Path("options.exe")));
+
+    // A project that does not read, and options that --project does not take.
+    WriteFileBytes(Path("bad.tumblet"), "[Project]\r\nFormat=1\r\nOutput=x.exe\r\n[Files]\r\nmusic=a.mid\r\n");
+    ToolResult bad = Tool({"pack", "--project", Path("bad.tumblet")});
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_TRUE(Contains(bad.Err, "tumblet-pack: The project " + Path("bad.tumblet") +
+                                      " cannot be read: line 5: unknown role \"music\"")) << bad.Err;
+    EXPECT_FALSE(FileExists(Path("x.exe")));
+    ToolResult mixed = Tool({"pack", "--project", Path("movie.tumblet"), "--ini", Path("movie.ini")});
+    EXPECT_EQ(mixed.Status, 2);
+    EXPECT_TRUE(Contains(mixed.Err, "--project takes only --quiet and --strict")) << mixed.Err;
+}
+
 // extract lays the files out as the engine does: two files of one name in
 // two sub-directories stay two files; two for one place are refused rather
 // than one written over the other.

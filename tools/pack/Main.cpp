@@ -27,6 +27,7 @@
 #include "tools/pack/IniEdit.h"
 #include "tools/pack/PackageCheck.h"
 #include "tools/pack/PackageReport.h"
+#include "tools/pack/ProjectFile.h"
 #include "tools/pack/Progress.h"
 #include "tools/pack/SettingsEncoding.h"
 
@@ -64,6 +65,9 @@ const char* const Usage =
     "      --icon replaces the copy's main icon, --version-info sets a version string\n"
     "      (ProductName, FileDescription, CompanyName, LegalCopyright, ProductVersion,\n"
     "      FileVersion, OriginalFilename, InternalName, Comments)\n"
+    "  tumblet-pack pack --project FILE [--quiet] [--strict]\n"
+    "      packs what the project file names (paths relative to its folder), with the\n"
+    "      settings file made from its [Settings] and [EngineCommands]\n"
     "  tumblet-pack list PACKAGE [--session NAME]\n"
     "      one line a file: name, sub-directory, size, stored size, last-write time (UTC)\n"
     "  tumblet-pack extract PACKAGE DIR [--session NAME] [--quiet]\n"
@@ -287,8 +291,7 @@ PackagePlan PlanOf(const std::string& engine, const std::string& session, const 
     plan.EngineHoldsPackage = !ExaminePackage(engine, false).Sessions.empty();
     for (const PackEntry& entry : entries) {
         const std::string lowered = AsciiLower(entry.Name);
-        const bool program = lowered.size() > 4 && (lowered.compare(lowered.size() - 4, 4, ".exe") == 0 ||
-                                                    lowered.compare(lowered.size() - 4, 4, ".dll") == 0);
+        const bool program = lowered.size() > 4 && (EndsWith(lowered, ".exe") || EndsWith(lowered, ".dll"));
         const uint16_t machine =
             program ? PeMachineOf(entry.SourcePath.empty() ? entry.Data.substr(0, PeHeaderBytes) : HeaderOf(entry.SourcePath))
                     : 0;
@@ -313,7 +316,16 @@ void ReportFindings(const std::vector<CheckFinding>& findings, bool strict, cons
     if (refused > 0) Fail(refusal + " (" + std::to_string(refused) + (refused == 1 ? " error)" : " errors)"));
 }
 
-int Pack(const std::vector<std::string>& args) {
+// A settings file that the packer makes rather than reads: a project's.
+struct MadeSettings {
+    std::string Name;      // its name in the package
+    std::string Text;      // its bytes, in any encoding of a settings file
+    uint64_t FileTime = 0;
+};
+
+// Packs what the options name; with made, that settings file in place of
+// --ini (which may not be given then).
+int Pack(const std::vector<std::string>& args, const MadeSettings* made = nullptr) {
     std::string engine, output, ini, password, icon, session = DefaultSession;
     bool hasPassword = false, quiet = false, strict = false;
     Branding branding;
@@ -351,6 +363,7 @@ int Pack(const std::vector<std::string>& args) {
     if (output.empty()) throw UsageError("pack needs --output");
     if (engine.empty()) engine = EngineBesideThePacker();
     if (hasPassword && ini.empty()) throw UsageError("--password needs the settings file (--ini)");
+    if (made && (!ini.empty() || hasPassword)) throw UsageError("--project takes no --ini or --password");
     if (session.size() > MaxSessionNameLength)
         throw UsageError("Session name longer than " + std::to_string(MaxSessionNameLength) +
                          " characters: " + session);
@@ -366,16 +379,22 @@ int Pack(const std::vector<std::string>& args) {
 
     std::vector<PackEntry> entries;
     for (const auto& file : files) entries.push_back(EntryFor(file.first, file.second));
-    if (!ini.empty()) {
-        PackEntry entry = EntryFor(ini, std::string());
+    if (!ini.empty() || made) {
+        PackEntry entry;
+        if (made) {
+            entry.Name = PackageText(made->Name, "File name");
+            entry.FileTime = made->FileTime;
+        } else {
+            entry = EntryFor(ini, std::string());
+        }
         // The packaged copy is in a form the engine reads on every Windows
         // version and carries the password; the file on disk is not changed.
-        const std::string original = ReadWholeFile(ini);
+        const std::string original = made ? made->Text : ReadWholeFile(ini);
         SettingsForm form;
         try {
             form = ReadSettingsForm(original);
         } catch (const std::runtime_error& e) {
-            Fail("The settings file " + ini + " cannot be read: " + e.what());
+            Fail("The settings file " + (made ? made->Name : ini) + " cannot be read: " + e.what());
         }
         if (hasPassword) {
             const std::string digest = DigestSettingText(PackageText(password, "The password"));
@@ -388,7 +407,8 @@ int Pack(const std::vector<std::string>& args) {
         entry.SourcePath.clear();
         entries.push_back(entry);
     }
-    ReportFindings(CheckPackage(PlanOf(engine, session, entries, !ini.empty())), strict, "the package was not written");
+    ReportFindings(CheckPackage(PlanOf(engine, session, entries, !ini.empty() || made)), strict,
+                   "the package was not written");
 
     // The engine copy is branded in memory first, so a refused engine leaves nothing behind.
     std::string brandedEngine;
@@ -429,6 +449,57 @@ int Pack(const std::vector<std::string>& args) {
         throw;
     }
     return 0;
+}
+
+// The folder of a path (no trailing separator; empty for a bare name).
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// pack --project FILE: the options the project stands for, and its
+// settings file made from its [Settings] and [EngineCommands], named as the
+// project says and dated by the project file.
+int PackProject(const std::vector<std::string>& args) {
+    std::string file;
+    std::vector<std::string> options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--project") {
+            if (!file.empty()) throw UsageError("--project given twice");
+            file = OptionValue(args, i);
+        } else if (args[i] == "--quiet" || args[i] == "--strict") {
+            options.push_back(args[i]);
+        } else {
+            throw UsageError("--project takes only --quiet and --strict besides: " + args[i]);
+        }
+    }
+    Project project;
+    try {
+        project = ParseProject(ReadWholeFile(file));
+    } catch (const ProjectError& e) {
+        Fail("The project " + file + " cannot be read: " + e.what());
+    }
+    const std::string folder = FolderOf(file);
+    const std::string settingsName = ProjectSettingsName(project);
+    const std::string lowered = AsciiLower(settingsName);
+    if (settingsName.find_first_of("\\/:") != std::string::npos || lowered.size() <= 4 || !EndsWith(lowered, ".ini") ||
+        EndsWith(lowered, SatelliteIniSuffix))
+        Fail("The project " + file + " names its settings file " + settingsName +
+             ": a file name that ends in .ini (not .vtools.ini) is needed");
+
+    if (!project.Engine.empty()) options.insert(options.end(), {"--engine", ResolveProjectPath(folder, project.Engine)});
+    options.insert(options.end(), {"--output", ResolveProjectPath(folder, project.Output), "--session", project.Session});
+    if (!project.Icon.empty()) options.insert(options.end(), {"--icon", ResolveProjectPath(folder, project.Icon)});
+    for (const auto& kv : project.VersionStrings) options.insert(options.end(), {"--version-info", kv.first + "=" + kv.second});
+    for (const ProjectFileEntry& f : project.Files) {
+        options.push_back(ResolveProjectPath(folder, f.Path));
+        if (!f.SubDir.empty()) options.insert(options.end(), {"--subdir", f.SubDir});
+    }
+    MadeSettings made;
+    made.Name = settingsName;
+    made.Text = ProjectSettingsText(project);
+    if (!GetLastWriteTime(file, made.FileTime)) Fail("Cannot open file " + file);
+    return Pack(options, &made);
 }
 
 struct SessionArgs {
@@ -695,7 +766,8 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        if (command == "pack") return Pack(args);
+        if (command == "pack")
+            return std::find(args.begin(), args.end(), "--project") != args.end() ? PackProject(args) : Pack(args);
         if (command == "verify") return Verify(args);
         if (command == "info") return Info(args);
         if (command == "list") return List(args);

@@ -22,16 +22,6 @@ std::string MachineName(uint16_t machine) {
     }
 }
 
-std::string Trim(const std::string& s) {
-    const size_t first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return std::string();
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 uint32_t Little(const std::string& bytes, size_t at, size_t width) {
     uint32_t value = 0;
     for (size_t i = 0; i < width; ++i) value |= uint32_t(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
@@ -128,16 +118,16 @@ std::string IniText::ReadString(const std::string& section, const std::string& k
     while (pos <= text_.size()) {
         size_t end = text_.find('\n', pos);
         if (end == std::string::npos) end = text_.size();
-        const std::string line = Trim(text_.substr(pos, end - pos));
+        const std::string line = TrimBlanks(text_.substr(pos, end - pos));
         pos = end + 1;
         if (!line.empty() && line[0] == '[') {
             const size_t close = line.find(']');
-            inSection = close != std::string::npos && AsciiLower(Trim(line.substr(1, close - 1))) == AsciiLower(section);
+            inSection = close != std::string::npos && AsciiLower(TrimBlanks(line.substr(1, close - 1))) == AsciiLower(section);
             continue;
         }
         const size_t eq = line.find('=');
-        if (inSection && eq != std::string::npos && AsciiLower(Trim(line.substr(0, eq))) == AsciiLower(key)) {
-            const std::string value = Trim(line.substr(eq + 1));
+        if (inSection && eq != std::string::npos && AsciiLower(TrimBlanks(line.substr(0, eq))) == AsciiLower(key)) {
+            const std::string value = TrimBlanks(line.substr(eq + 1));
             const bool quoted = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
             return quoted ? value.substr(1, value.size() - 2) : value;
         }

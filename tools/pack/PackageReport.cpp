@@ -43,10 +43,6 @@ std::string Printable(const std::string& text) {
     return out;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 class Walker {
 public:
     Walker(InputFile& source, bool deep, void (*progress)(uint64_t, uint64_t, void*), void* context)
