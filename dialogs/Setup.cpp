@@ -21,7 +21,8 @@ TfrmSetup::~TfrmSetup() {
 
 void TfrmSetup::CreateDlg(HWND parent) {
     SetLastError(0);
-    DialogHandle = CreateDialogParamW(GetModuleHandleW(nullptr), Wide(SetupDialogTemplate).c_str(), parent, SetupDlgProc, 0);
+    DialogHandle =
+        CreateDialogParamW(GetModuleHandleW(nullptr), Wide(SetupDialogTemplate).c_str(), parent, SetupDlgProc, 0);
     // An error of the settings or the password prompt while the dialog
     // initialised was kept by the dialog procedure: it is raised here.
     RethrowCallbackException();

@@ -39,8 +39,8 @@ TfrmPWDialog::~TfrmPWDialog() {
 
 void TfrmPWDialog::CreateDlg(HWND parent) {
     SetLastError(0);
-    DialogHandle = CreateDialogParamW(GetModuleHandleW(nullptr), Wide(PasswordDialogTemplate).c_str(), parent,
-                                      PasswordDlgProc, 0);
+    DialogHandle =
+        CreateDialogParamW(GetModuleHandleW(nullptr), Wide(PasswordDialogTemplate).c_str(), parent, PasswordDlgProc, 0);
     if (!DialogHandle) MessageBoxA(nullptr, "Error creating PW dialog", "Error", MB_OK);
 }
 
@@ -93,8 +93,8 @@ void OnPasswordInitDialog(TfrmPWDialog& self, HWND dialog) {
     SetWindowTextW(label, Wide(self.LabelText).c_str());
 
     self.EditHandle = GetDlgItem(dialog, PasswordEditId);
-    SavedEditProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-        self.EditHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PasswordEditProc)));
+    SavedEditProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(self.EditHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PasswordEditProc)));
     // Without the replacement the dialog still works; only Enter in the
     // field no longer accepts.
     if (!SavedEditProc) MessageBeep(MB_ICONASTERISK);

@@ -320,11 +320,10 @@ void TfrmMain::CreateEngineWindow()
     const HINSTANCE instance = GetModuleHandleA(nullptr);
 
     // A restart registers the class anew: the previous run's registration
-    // belongs to a freed engine.
-    // A Unicode class: the title, and every text the window is given, keeps
-    // its characters whatever the code page. Programs that send ANSI text
-    // (the projector's SetWindowTextA, a peer's FindWindowA) are converted
-    // by the system.
+    // belongs to a freed engine. The class is a Unicode one: the title, and
+    // every text the window is given, keeps its characters whatever the code
+    // page; programs that send ANSI text (the projector's SetWindowTextA, a
+    // peer's FindWindowA) are converted by the system.
     const std::wstring className = Wide(EngineWindowClassName);
     WNDCLASSW windowClass{};
     if (GetClassInfoW(instance, className.c_str(), &windowClass)) UnregisterClassW(className.c_str(), instance);
@@ -345,8 +344,8 @@ void TfrmMain::CreateEngineWindow()
     const EngineWindowStyle kind = ChooseWindowStyle();
 
     // Created hidden; the session shows it.
-    EngineWindow = CreateWindowExW(kind.ExStyle, className.c_str(), L"", kind.Style | WS_CLIPCHILDREN, Left, Top,
-                                   Width, Height, nullptr, nullptr, instance, nullptr);
+    EngineWindow = CreateWindowExW(kind.ExStyle, className.c_str(), L"", kind.Style | WS_CLIPCHILDREN, Left, Top, Width,
+                                   Height, nullptr, nullptr, instance, nullptr);
     if (!EngineWindow)
         throw std::runtime_error("Cannot create the engine window (error " + std::to_string(GetLastError()) + ")");
 

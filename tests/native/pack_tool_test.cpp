@@ -119,10 +119,11 @@ TEST_F(PackToolTest, TheSameFilesPackedFromTwoFoldersGiveTheSameBytes) {
 // file. Its paths are relative, so the project folder can move.
 TEST_F(PackToolTest, AProjectPacksWhatTheSameOptionsPack) {
     MakeInputs();
-    const std::string project = "[Project]\r\nFormat=1\r\nOutput=out/movie.exe\r\nEngine=engine.exe\r\n"
-                                "SettingsName=movie.ini\r\n[Version]\r\nProductName=My Movie\r\n[Files]\r\n"
-                                "projector=projector.exe\r\ndata=data|small.dat\r\n"
-                                "[Settings]\r\nPassword=0\r\nFullScreen=1\r\n";
+    const std::string project =
+        "[Project]\r\nFormat=1\r\nOutput=out/movie.exe\r\nEngine=engine.exe\r\n"
+        "SettingsName=movie.ini\r\n[Version]\r\nProductName=My Movie\r\n[Files]\r\n"
+        "projector=projector.exe\r\ndata=data|small.dat\r\n"
+        "[Settings]\r\nPassword=0\r\nFullScreen=1\r\n";
     MakeDir("out");
     // A real engine: the version string brands it.
     WriteFileBytes(Path("engine.exe"), ReadFileBytes(std::string(TUMBLET_OUT_DIR) + "/tumblet.exe"));
@@ -155,7 +156,8 @@ TEST_F(PackToolTest, AProjectPacksWhatTheSameOptionsPack) {
     ToolResult bad = Tool({"pack", "--project", Path("bad.tumblet")});
     EXPECT_EQ(bad.Status, 1);
     EXPECT_TRUE(Contains(bad.Err, "tumblet-pack: The project " + Path("bad.tumblet") +
-                                      " cannot be read: line 5: unknown role \"music\"")) << bad.Err;
+                                      " cannot be read: line 5: unknown role \"music\""))
+        << bad.Err;
     EXPECT_FALSE(FileExists(Path("x.exe")));
     ToolResult mixed = Tool({"pack", "--project", Path("movie.tumblet"), "--ini", Path("movie.ini")});
     EXPECT_EQ(mixed.Status, 2);
@@ -288,9 +290,8 @@ TEST_F(PackToolTest, SettingsInEveryEncodingAreStoredAsTheEngineReadsThem) {
              std::string("V\0e\0l\0l\0o\0 \0S\0c\0r\0e\0e\0n\0 \0N\0a\0m\0e\0=\0", 36) +
              std::string("\x71\x67\xAC\x4E\x6E\x30\x1C\x59\r\0\n\0", 12),
          "title: " + title + "\n"},
-        {"UTF-16 BE with its mark",
-         std::string("\xFE\xFF", 2) + std::string("\0[\0S\0]\0\r\0\n\x67\x71\x4E\xAC", 14), true,
-         std::string("\xFF\xFE", 2) + std::string("[\0S\0]\0\r\0\n\0\x71\x67\xAC\x4E", 14),
+        {"UTF-16 BE with its mark", std::string("\xFE\xFF", 2) + std::string("\0[\0S\0]\0\r\0\n\x67\x71\x4E\xAC", 14),
+         true, std::string("\xFF\xFE", 2) + std::string("[\0S\0]\0\r\0\n\0\x71\x67\xAC\x4E", 14),
          "title: movie (the executable's name)\n"},
         {"UTF-16 LE, kept as it is", utf16le + std::string("\x00\xD8", 2), true, utf16le + std::string("\x00\xD8", 2),
          "title: movie (the executable's name)\n"},
@@ -307,7 +308,8 @@ TEST_F(PackToolTest, SettingsInEveryEncodingAreStoredAsTheEngineReadsThem) {
                                   "--ini", Path("movie.ini")});
         if (!c.Packs) {
             EXPECT_EQ(packed.Status, 1);
-            EXPECT_TRUE(Contains(packed.Err, "tumblet-pack: The settings file " + Path("movie.ini") + " cannot be read: "))
+            EXPECT_TRUE(
+                Contains(packed.Err, "tumblet-pack: The settings file " + Path("movie.ini") + " cannot be read: "))
                 << packed.Err;
             EXPECT_FALSE(FileExists(output));
             EXPECT_FALSE(FileExists(output + ".partial"));

@@ -46,16 +46,19 @@ TEST(PackageCheck, EachCaseIsRefusedWarnedOrSound) {
         {"no projector", [](PackagePlan& p) { p.Files[0].SubDir = "bin"; }, Level::Warning, "no projector"},
         {"no hook library", [](PackagePlan& p) { p.Files.erase(p.Files.begin() + 1); }, Level::Warning,
          "no hook library"},
-        {"two programs", [](PackagePlan& p) { p.Files.push_back({"setup.exe", "", I386}); }, Level::Warning,
-         "the engine starts only the last, setup.exe"},
+        {"two programs",
+         [](PackagePlan& p) {
+             p.Files.push_back({"setup.exe", "", I386});
+         },
+         Level::Warning, "the engine starts only the last, setup.exe"},
         {"a library for another machine", [](PackagePlan& p) { p.Files[1].Machine = Amd64; }, Level::Warning,
          "vellorun.dll is built for 64-bit x64, the engine for 32-bit x86"},
         {"a session the engine does not play", [](PackagePlan& p) { p.SessionName = "Other"; }, Level::Warning,
          "the engine plays only the session \"Session1\""},
         {"an engine that carries a package", [](PackagePlan& p) { p.EngineHoldsPackage = true; }, Level::Warning,
          "the engine already carries a package"},
-        {"no Password key", [](PackagePlan& p) { p.SettingsText = "[Settings]\r\nFullScreen=1\r\n"; },
-         Level::Warning, "no Password key"},
+        {"no Password key", [](PackagePlan& p) { p.SettingsText = "[Settings]\r\nFullScreen=1\r\n"; }, Level::Warning,
+         "no Password key"},
         {"the menu without mouse interaction",
          [](PackagePlan& p) { p.SettingsText = "[Settings]\r\nPassword=0\r\nRightClickMenu=1\r\n"; }, Level::Warning,
          "RightClickMenu=1 without Interaction=1"},
@@ -63,8 +66,12 @@ TEST(PackageCheck, EachCaseIsRefusedWarnedOrSound) {
          [](PackagePlan& p) { p.SettingsText = "\xEF\xBB\xBF" + p.SettingsText; }, Level::Warning,
          "the settings file is stored as UTF-8"},
         {"settings stored as UTF-16, read for their keys",
-         [](PackagePlan& p) { p.SettingsText = std::string("\xFF\xFE[\0S\0e\0t\0t\0i\0n\0g\0s\0]\0\n\0"
-                                                          "P\0a\0s\0s\0w\0o\0r\0d\0=\0\"\0\x30\0\"\0", 48); },
+         [](PackagePlan& p) {
+             p.SettingsText = std::string(
+                 "\xFF\xFE[\0S\0e\0t\0t\0i\0n\0g\0s\0]\0\n\0"
+                 "P\0a\0s\0s\0w\0o\0r\0d\0=\0\"\0\x30\0\"\0",
+                 48);
+         },
          Level::Warning, nullptr},
     };
     for (const Case& c : cases) {

@@ -77,9 +77,10 @@ TEST(ProjectFile, TheSettingsFileAndItsName) {
     EXPECT_EQ(ProjectSettingsName(p), "movie.ini");
     p.SettingsName.clear();
     EXPECT_EQ(ProjectSettingsName(p), "My Movie.ini");
-    EXPECT_EQ(ProjectSettingsText(p), "\xEF\xBB\xBF[Settings]\r\nPassword=1\r\nAlignmentX=-525029548\r\n"
-                                      "Vello Screen Name=\xE6\x9D\xB1\xE4\xBA\xAC\r\n"
-                                      "[EngineCommands]\r\nBeforeShow=setup.exe /quiet\r\n");
+    EXPECT_EQ(ProjectSettingsText(p),
+              "\xEF\xBB\xBF[Settings]\r\nPassword=1\r\nAlignmentX=-525029548\r\n"
+              "Vello Screen Name=\xE6\x9D\xB1\xE4\xBA\xAC\r\n"
+              "[EngineCommands]\r\nBeforeShow=setup.exe /quiet\r\n");
     p.Settings = {{"Password", "0"}};
     p.EngineCommands.clear();
     EXPECT_EQ(ProjectSettingsText(p), "[Settings]\r\nPassword=0\r\n");

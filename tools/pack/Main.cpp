@@ -318,8 +318,8 @@ void ReportFindings(const std::vector<CheckFinding>& findings, bool strict, cons
 
 // A settings file that the packer makes rather than reads: a project's.
 struct MadeSettings {
-    std::string Name;      // its name in the package
-    std::string Text;      // its bytes, in any encoding of a settings file
+    std::string Name;  // its name in the package
+    std::string Text;  // its bytes, in any encoding of a settings file
     uint64_t FileTime = 0;
 };
 
@@ -487,10 +487,13 @@ int PackProject(const std::vector<std::string>& args) {
         Fail("The project " + file + " names its settings file " + settingsName +
              ": a file name that ends in .ini (not .vtools.ini) is needed");
 
-    if (!project.Engine.empty()) options.insert(options.end(), {"--engine", ResolveProjectPath(folder, project.Engine)});
-    options.insert(options.end(), {"--output", ResolveProjectPath(folder, project.Output), "--session", project.Session});
+    if (!project.Engine.empty())
+        options.insert(options.end(), {"--engine", ResolveProjectPath(folder, project.Engine)});
+    options.insert(options.end(),
+                   {"--output", ResolveProjectPath(folder, project.Output), "--session", project.Session});
     if (!project.Icon.empty()) options.insert(options.end(), {"--icon", ResolveProjectPath(folder, project.Icon)});
-    for (const auto& kv : project.VersionStrings) options.insert(options.end(), {"--version-info", kv.first + "=" + kv.second});
+    for (const auto& kv : project.VersionStrings)
+        options.insert(options.end(), {"--version-info", kv.first + "=" + kv.second});
     for (const ProjectFileEntry& f : project.Files) {
         options.push_back(ResolveProjectPath(folder, f.Path));
         if (!f.SubDir.empty()) options.insert(options.end(), {"--subdir", f.SubDir});
@@ -563,7 +566,7 @@ int Extract(const std::vector<std::string>& args) {
     extractor.OnBeforeFile = [&](TLumoExeAppender& sender, std::string& fileName, std::string& dir, bool&) {
         fileName = PathText(fileName);
         const std::string packedName = fileName;  // its tests run on its characters
-        std::string folder;  // below the destination, '\\'-separated
+        std::string folder;                       // below the destination, '\\'-separated
         const std::string subDir = PathText(sender.CurrentSubDir);
         const std::string lowered = AsciiLower(packedName);
         // On Windows such a file would be written into the device.
@@ -571,8 +574,7 @@ int Extract(const std::vector<std::string>& args) {
                                    : HasSatelliteTag(subDir)         ? std::string()
                                                                      : ReservedDevicePart(subDir);
         if (!device.empty())
-            Fail("\"" + device + "\" is a name that Windows reserves for a device; " + fileName +
-                 " is not written");
+            Fail("\"" + device + "\" is a name that Windows reserves for a device; " + fileName + " is not written");
         if (!subDir.empty() && !HasSatelliteTag(subDir)) {
             std::string inside;
             if (!ResolveSubDir(subDir, inside))

@@ -99,8 +99,9 @@ void CheckPrograms(const PackagePlan& plan, Findings& f) {
 void CheckSettings(const PackagePlan& plan, Findings& f) {
     if (!plan.HasSettings) return;
     if (SettingsEncodingOf(plan.SettingsText) == SettingsEncoding::Utf8)
-        f.Warning("the settings file is stored as UTF-8: Windows does not read it so, and the engine would play "
-                  "with other settings than the file holds (pack it again: the packer stores it as UTF-16)");
+        f.Warning(
+            "the settings file is stored as UTF-8: Windows does not read it so, and the engine would play "
+            "with other settings than the file holds (pack it again: the packer stores it as UTF-16)");
     const IniText ini(plan.SettingsText);
     if (!ini.HasKey("Settings", "Password"))
         f.Warning("the settings file has no Password key: the engine then asks for a password that nothing matches "
@@ -122,7 +123,8 @@ std::string IniText::ReadString(const std::string& section, const std::string& k
         pos = end + 1;
         if (!line.empty() && line[0] == '[') {
             const size_t close = line.find(']');
-            inSection = close != std::string::npos && AsciiLower(TrimBlanks(line.substr(1, close - 1))) == AsciiLower(section);
+            inSection =
+                close != std::string::npos && AsciiLower(TrimBlanks(line.substr(1, close - 1))) == AsciiLower(section);
             continue;
         }
         const size_t eq = line.find('=');

@@ -109,8 +109,9 @@ Project ParseProject(const std::string& text) {
             if (content.back() != ']') Refuse(line, "a section name without its closing ']'");
             section = SectionNamed(TrimBlanks(content.substr(1, content.size() - 2)));
             if (section == Section::None)
-                Refuse(line, "unknown section " + content + " ([Project], [Version], [Files], [Settings], "
-                                                            "[EngineCommands])");
+                Refuse(line, "unknown section " + content +
+                                 " ([Project], [Version], [Files], [Settings], "
+                                 "[EngineCommands])");
             continue;
         }
         const size_t eq = content.find('=');
@@ -182,7 +183,7 @@ std::string RelativeProjectPath(const std::string& projectFolder, const std::str
     std::replace(text.begin(), text.end(), '\\', '/');
     if (folder.empty() || !IsAbsolute(text)) return text;
     if (folder.back() != '/') folder += '/';
-    // Windows paths compare without regard to case; elsewhere exactly.
+        // Windows paths compare without regard to case; elsewhere exactly.
 #ifdef _WIN32
     const bool inside = text.size() > folder.size() && AsciiLower(text.substr(0, folder.size())) == AsciiLower(folder);
 #else

@@ -50,8 +50,7 @@ SettingsForm ReadSettingsForm(const std::string& bytes) {
         size_t bad = 0;
         if (!Utf8ToUtf16(form.Text, wide, bad))
             throw std::runtime_error("it begins with the UTF-8 byte-order mark but is not UTF-8 text (byte " +
-                                     std::to_string(bad + Utf8Mark.size()) +
-                                     "): save it again as UTF-8, or as UTF-16");
+                                     std::to_string(bad + Utf8Mark.size()) + "): save it again as UTF-8, or as UTF-16");
     } else if (StartsWith(bytes, Utf16LeMark) || StartsWith(bytes, Utf16BeMark)) {
         const bool bigEndian = StartsWith(bytes, Utf16BeMark);
         form.Encoding = bigEndian ? SettingsEncoding::Utf16Be : SettingsEncoding::Utf16Le;

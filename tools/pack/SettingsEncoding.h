@@ -10,10 +10,10 @@
 #include <string>
 
 enum class SettingsEncoding {
-    CodePage,   // no byte-order mark: the player's ANSI code page
-    Utf16Le,    // FF FE
-    Utf16Be,    // FE FF
-    Utf8,       // EF BB BF
+    CodePage,  // no byte-order mark: the player's ANSI code page
+    Utf16Le,   // FF FE
+    Utf16Be,   // FE FF
+    Utf8,      // EF BB BF
 };
 
 struct SettingsForm {

@@ -510,7 +510,7 @@ TEST_F(ConfigurationMode, WithAPasswordThePromptComesFirstWithAnEmptyCaption) {
 // settings are in UTF-8 with its mark, which the packer stores as UTF-16.
 TEST_F(ConfigurationMode, ATitleInAnyScriptIsTheCaptionOfThePromptAndOfTheDialog) {
     const std::string title = "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C";  // "東京の夜"
-    const std::string label = "\xE5\x90\x88\xE8\xA8\x80\xE8\x91\x89:";              // "合言葉:"
+    const std::string label = "\xE5\x90\x88\xE8\xA8\x80\xE8\x91\x89:";             // "合言葉:"
     ASSERT_TRUE(Pack("title-dialogs", "\xEF\xBB\xBF" + PasswordSettings("Vello Screen Name=" + title +
                                                                         "\r\nPWEditLabel=" + label + "\r\n")));
     ASSERT_TRUE(movie_->Start());

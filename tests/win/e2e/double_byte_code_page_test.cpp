@@ -21,12 +21,12 @@ using e2e::Movie;
 
 constexpr UINT JapaneseCodePage = 932;
 
-const std::string Cover = "\xE8\xA1\xA8\xE7\xB4\x99.swf";           // "表紙.swf": 表 is 95 5C
-const std::string Paper = "\xE7\xB4\x99.swf";                       // "紙.swf": no 5C byte
+const std::string Cover = "\xE8\xA1\xA8\xE7\xB4\x99.swf";             // "表紙.swf": 表 is 95 5C
+const std::string Paper = "\xE7\xB4\x99.swf";                         // "紙.swf": no 5C byte
 const std::string Soft = "\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88.dat";  // "ソフト.dat": ソ is 83 5C
-const std::string Permit = "\xE8\xA8\xB1\xE5\x8F\xAF.txt";          // "許可.txt": 許 is 8B 96, 可 89 C2
-const std::string DataDir = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // "データ"
-const std::string ShowDir = "\xE8\xA1\xA8\xE7\xA4\xBA";              // "表示": 表 is 95 5C
+const std::string Permit = "\xE8\xA8\xB1\xE5\x8F\xAF.txt";            // "許可.txt": 許 is 8B 96, 可 89 C2
+const std::string DataDir = "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";   // "データ"
+const std::string ShowDir = "\xE8\xA1\xA8\xE7\xA4\xBA";               // "表示": 表 is 95 5C
 
 TEST(DoubleByteCodePage, NamesWhoseSecondByteIsABackslashArePackedPlayedAndRemoved) {
     ASSERT_EQ(GetACP(), JapaneseCodePage) << "start the program with LC_ALL=ja_JP.UTF-8 (the locale installed)";

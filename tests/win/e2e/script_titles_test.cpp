@@ -13,7 +13,7 @@ namespace {
 using e2e::Movie;
 
 const std::string NightInTokyo = "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C";  // "東京の夜"
-const std::string FilmExeName = "\xE6\x98\xA0\xE7\x94\xBB.exe";                      // "映画.exe"
+const std::string FilmExeName = "\xE6\x98\xA0\xE7\x94\xBB.exe";                       // "映画.exe"
 const std::string Utf8Mark = "\xEF\xBB\xBF";
 
 // The text as a UTF-16 LE file with its byte-order mark.
@@ -78,8 +78,8 @@ TEST(TitlesInAnyScriptCommands, ATitleCommandIsACommandWhateverTheSenderSpeaks) 
     ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
     const HWND engine = movie.EngineWindow();
     DWORD_PTR result = 0;
-    ASSERT_TRUE(SendMessageTimeoutA(engine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("VCOMMANDW:noop"),
-                                    SMTO_ABORTIFHUNG, 5000, &result));
+    ASSERT_TRUE(SendMessageTimeoutA(engine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("VCOMMANDW:noop"), SMTO_ABORTIFHUNG,
+                                    5000, &result));
     EXPECT_EQ(result, 1u);
     ASSERT_TRUE(SendMessageTimeoutW(engine, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"vcommandw:noop"),
                                     SMTO_ABORTIFHUNG, 5000, &result));
