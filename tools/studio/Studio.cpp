@@ -1,0 +1,578 @@
+// tumblet-studio.exe: the packager window. One dialog over a project file
+// (tools/pack/ProjectFile.h): the files with their roles and sub-directory
+// texts, every settings key of the catalog (settings/SettingsCatalog.h) with
+// its default and explanation, the output, engine and icon; New, Open, Save;
+// Pack and Pack and play run tumblet-pack.exe beside the studio on the saved
+// project, so a pack from the window is the pack of the command line.
+#include <windows.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/Text.h"
+#include "settings/SettingsCatalog.h"
+#include "settings/SettingsKeys.h"
+#include "tools/pack/PackageCheck.h"
+#include "tools/pack/ProjectFile.h"
+#include "tools/studio/StudioIds.h"
+#include "win32/WideText.h"
+
+namespace {
+
+constexpr const wchar_t* ProjectFilter = L"Tumblet projects (*.tumblet)\0*.tumblet\0All files (*.*)\0*.*\0";
+constexpr const wchar_t* ProjectExtension = L"tumblet";
+constexpr DWORD PackTimeoutMs = 30 * 60 * 1000;
+
+struct Studio {
+    HWND Window = nullptr;
+    Project Current;
+    std::string Path;  // the project file; empty until saved
+    bool Dirty = false;
+    bool Filling = false;  // controls being filled from the project: no change to note
+};
+
+Studio TheStudio;
+
+HWND Item(int id) { return GetDlgItem(TheStudio.Window, id); }
+
+std::string TextOf(int id) {
+    const int length = GetWindowTextLengthW(Item(id));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(Item(id), &text[0], length + 1);
+    text.resize(static_cast<size_t>(length));
+    return Utf8(text);
+}
+
+void SetText(int id, const std::string& text) { SetWindowTextW(Item(id), Wide(text).c_str()); }
+
+std::string FolderOfProject() {
+    const size_t slash = TheStudio.Path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : TheStudio.Path.substr(0, slash);
+}
+
+void ShowTitle() {
+    const std::string name = TheStudio.Path.empty() ? "New project" : FileNamePart(TheStudio.Path);
+    SetWindowTextW(TheStudio.Window, Wide((TheStudio.Dirty ? "*" : "") + name + " - Tumblet Studio").c_str());
+}
+
+// --- The package check, shown before packing --------------------------------
+
+void ShowCheck() {
+    PackagePlan plan;
+    plan.SessionName = TheStudio.Current.Session;
+    for (const ProjectFileEntry& f : TheStudio.Current.Files)
+        plan.Files.push_back({FileNamePart(ResolveProjectPath(FolderOfProject(), f.Path)), NormalizedSubDir(f.SubDir), 0});
+    plan.HasSettings = true;
+    plan.SettingsText = ProjectSettingsText(TheStudio.Current);
+    std::string text;
+    for (const CheckFinding& f : CheckPackage(plan))
+        text += std::string(f.Severity == CheckFinding::Level::Error ? "Error: " : "Warning: ") + f.Text + "\n";
+    SetText(IDC_CHECK, text.empty() ? "The package has what the engine needs." : text);
+}
+
+void Changed() {
+    if (TheStudio.Filling) return;
+    TheStudio.Dirty = true;
+    ShowTitle();
+    ShowCheck();
+}
+
+// --- Files --------------------------------------------------------------------
+
+int SelectedIndex(int list) { return ListView_GetNextItem(Item(list), -1, LVNI_SELECTED); }
+
+void FillFiles(int select) {
+    const HWND list = Item(IDC_FILES);
+    ListView_DeleteAllItems(list);
+    int row = 0;
+    for (const ProjectFileEntry& f : TheStudio.Current.Files) {
+        std::wstring role = Wide(f.Role), subDir = Wide(f.SubDir), path = Wide(f.Path);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = &role[0];
+        ListView_InsertItem(list, &item);
+        ListView_SetItemText(list, row, 1, &subDir[0]);
+        ListView_SetItemText(list, row, 2, &path[0]);
+        ++row;
+    }
+    if (select >= 0 && select < row) ListView_SetItemState(list, select, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+void ShowSelectedFile() {
+    const int index = SelectedIndex(IDC_FILES);
+    const bool any = index >= 0;
+    TheStudio.Filling = true;
+    const std::vector<std::string>& roles = ProjectRoles();
+    int role = -1;
+    if (any) {
+        const ProjectFileEntry& f = TheStudio.Current.Files[static_cast<size_t>(index)];
+        role = static_cast<int>(std::find(roles.begin(), roles.end(), f.Role) - roles.begin());
+        SetText(IDC_FILE_SUBDIR, f.SubDir);
+    } else {
+        SetText(IDC_FILE_SUBDIR, "");
+    }
+    SendMessageW(Item(IDC_FILE_ROLE), CB_SETCURSEL, static_cast<WPARAM>(role), 0);
+    for (int id : {IDC_FILE_REMOVE, IDC_FILE_UP, IDC_FILE_DOWN, IDC_FILE_ROLE, IDC_FILE_SUBDIR}) EnableWindow(Item(id), any);
+    TheStudio.Filling = false;
+}
+
+// The role a newly added file most likely has.
+std::string GuessRole(const std::string& path) {
+    const std::string extension = AsciiLower(FileExtension(FileNamePart(path)));
+    const auto has = [](const char* role) {
+        for (const ProjectFileEntry& f : TheStudio.Current.Files)
+            if (f.Role == role) return true;
+        return false;
+    };
+    if (extension == ".exe") return has("projector") ? "helper" : "projector";
+    if (extension == ".dll") return "hook library";
+    if (extension == ".mid" || extension == ".midi") return "midi";
+    return "data";
+}
+
+void AddFiles() {
+    std::wstring buffer(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = TheStudio.Window;
+    ofn.lpstrFilter = L"All files (*.*)\0*.*\0";
+    ofn.lpstrFile = &buffer[0];
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ALLOWMULTISELECT;
+    if (!GetOpenFileNameW(&ofn)) return;
+    // One file: its path. Several: the folder, then each name.
+    std::vector<std::wstring> parts;
+    for (const wchar_t* p = buffer.c_str(); *p; p += wcslen(p) + 1) parts.emplace_back(p);
+    std::vector<std::string> paths;
+    if (parts.size() == 1) {
+        paths.push_back(Utf8(parts[0]));
+    } else {
+        for (size_t i = 1; i < parts.size(); ++i) paths.push_back(Utf8(parts[0] + L"\\" + parts[i]));
+    }
+    for (const std::string& path : paths)
+        TheStudio.Current.Files.push_back({GuessRole(path), "", RelativeProjectPath(FolderOfProject(), path)});
+    FillFiles(static_cast<int>(TheStudio.Current.Files.size()) - 1);
+    ShowSelectedFile();
+    Changed();
+}
+
+void MoveFile(int by) {
+    const int index = SelectedIndex(IDC_FILES);
+    const int to = index + by;
+    auto& files = TheStudio.Current.Files;
+    if (index < 0 || to < 0 || to >= static_cast<int>(files.size())) return;
+    std::swap(files[static_cast<size_t>(index)], files[static_cast<size_t>(to)]);
+    FillFiles(to);
+    Changed();
+}
+
+void RemoveFile() {
+    const int index = SelectedIndex(IDC_FILES);
+    if (index < 0) return;
+    TheStudio.Current.Files.erase(TheStudio.Current.Files.begin() + index);
+    FillFiles(std::min(index, static_cast<int>(TheStudio.Current.Files.size()) - 1));
+    ShowSelectedFile();
+    Changed();
+}
+
+void TakeFileControls() {
+    const int index = SelectedIndex(IDC_FILES);
+    if (index < 0 || TheStudio.Filling) return;
+    ProjectFileEntry& f = TheStudio.Current.Files[static_cast<size_t>(index)];
+    const LRESULT role = SendMessageW(Item(IDC_FILE_ROLE), CB_GETCURSEL, 0, 0);
+    if (role >= 0 && role < static_cast<LRESULT>(ProjectRoles().size())) f.Role = ProjectRoles()[static_cast<size_t>(role)];
+    f.SubDir = TextOf(IDC_FILE_SUBDIR);
+    TheStudio.Filling = true;
+    FillFiles(index);
+    TheStudio.Filling = false;
+    Changed();
+}
+
+// --- Settings -------------------------------------------------------------------
+
+// The project's text of a key, or empty (the key's default).
+std::string SettingValue(const SettingEntry& e) {
+    const ProjectValues& values =
+        e.Section == std::string(SettingsSection) ? TheStudio.Current.Settings : TheStudio.Current.EngineCommands;
+    for (const auto& kv : values)
+        if (SameTextAscii(kv.first, e.Key)) return kv.second;
+    return "";
+}
+
+void SetSettingValue(const SettingEntry& e, const std::string& value) {
+    ProjectValues& values =
+        e.Section == std::string(SettingsSection) ? TheStudio.Current.Settings : TheStudio.Current.EngineCommands;
+    const auto found =
+        std::find_if(values.begin(), values.end(), [&](const auto& kv) { return SameTextAscii(kv.first, e.Key); });
+    if (value.empty()) {
+        if (found != values.end()) values.erase(found);
+    } else if (found != values.end()) {
+        found->second = value;
+    } else {
+        values.emplace_back(e.Key, value);
+    }
+}
+
+std::string DefaultText(const SettingEntry& e) {
+    return PlainSettingText(e.GuideDefault ? e.GuideDefault : e.Default ? e.Default : "");
+}
+
+void FillSettings() {
+    const HWND list = Item(IDC_SETTINGS);
+    ListView_DeleteAllItems(list);
+    int row = 0;
+    for (const SettingEntry& e : SettingsCatalog()) {
+        std::wstring key = Wide(e.Key), value = Wide(SettingValue(e)), def = Wide(DefaultText(e));
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_GROUPID | LVIF_PARAM;
+        item.iItem = row;
+        item.iGroupId = static_cast<int>(e.Group);
+        item.lParam = row;
+        item.pszText = &key[0];
+        ListView_InsertItem(list, &item);
+        ListView_SetItemText(list, row, 1, &value[0]);
+        ListView_SetItemText(list, row, 2, &def[0]);
+        ++row;
+    }
+}
+
+void ShowSelectedSetting() {
+    const int index = SelectedIndex(IDC_SETTINGS);
+    TheStudio.Filling = true;
+    if (index >= 0) {
+        const SettingEntry& e = SettingsCatalog()[static_cast<size_t>(index)];
+        SetText(IDC_SETTING_VALUE, SettingValue(e));
+        SetText(IDC_SETTING_HELP, std::string(e.Key) + " (" + SettingKindName(e.Kind) + ", default " + DefaultText(e) +
+                                      "): " + PlainSettingText(e.Effect));
+    } else {
+        SetText(IDC_SETTING_VALUE, "");
+        SetText(IDC_SETTING_HELP, "Choose a key to see what it does.");
+    }
+    EnableWindow(Item(IDC_SETTING_VALUE), index >= 0);
+    TheStudio.Filling = false;
+}
+
+void TakeSettingValue() {
+    const int index = SelectedIndex(IDC_SETTINGS);
+    if (index < 0 || TheStudio.Filling) return;
+    const SettingEntry& e = SettingsCatalog()[static_cast<size_t>(index)];
+    const std::string value = TextOf(IDC_SETTING_VALUE);
+    SetSettingValue(e, value);
+    std::wstring wide = Wide(value);
+    ListView_SetItemText(Item(IDC_SETTINGS), index, 1, &wide[0]);
+    Changed();
+}
+
+// --- The project ------------------------------------------------------------------
+
+void FillAll() {
+    TheStudio.Filling = true;
+    SetText(IDC_OUTPUT, TheStudio.Current.Output);
+    SetText(IDC_ENGINE, TheStudio.Current.Engine);
+    SetText(IDC_ICON, TheStudio.Current.Icon);
+    FillFiles(-1);
+    FillSettings();
+    TheStudio.Filling = false;
+    ShowSelectedFile();
+    ShowSelectedSetting();
+    ShowTitle();
+    ShowCheck();
+}
+
+void Box(const std::string& text, UINT kind) {
+    MessageBoxW(TheStudio.Window, Wide(text).c_str(), L"Tumblet Studio", kind);
+}
+
+// A new project: no password, the sizes of the engine's defaults.
+void NewProject() {
+    TheStudio.Current = Project();
+    TheStudio.Current.Output = "movie.exe";
+    TheStudio.Current.Settings = {{"Password", "0"}};
+    TheStudio.Path.clear();
+    TheStudio.Dirty = false;
+    FillAll();
+}
+
+bool ReadWhole(const std::string& path, std::string& bytes) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (64 << 20);
+    if (ok) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD read = 0;
+        ok = bytes.empty() || (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) &&
+                               read == bytes.size());
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+// Writes the whole text beside the file and puts it in place: a failed save
+// never leaves half a project.
+bool WriteWhole(const std::string& path, const std::string& bytes) {
+    const std::wstring target = Wide(path), partial = Wide(path + ".partial");
+    HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size() && FlushFileBuffers(file);
+    CloseHandle(file);
+    if (ok && MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    DeleteFileW(partial.c_str());
+    return false;
+}
+
+void OpenProject(const std::string& path) {
+    std::string bytes;
+    if (!ReadWhole(path, bytes)) return Box("The project " + path + " cannot be opened.", MB_ICONERROR);
+    try {
+        TheStudio.Current = ParseProject(bytes);
+    } catch (const ProjectError& e) {
+        return Box("The project " + path + " cannot be read: " + e.what(), MB_ICONERROR);
+    }
+    TheStudio.Path = path;
+    TheStudio.Dirty = false;
+    FillAll();
+}
+
+std::string AskPath(bool save) {
+    std::wstring buffer(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = TheStudio.Window;
+    ofn.lpstrFilter = ProjectFilter;
+    ofn.lpstrFile = &buffer[0];
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrDefExt = ProjectExtension;
+    ofn.Flags = OFN_EXPLORER | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return "";
+    return Utf8(buffer.c_str());
+}
+
+// Saves under path; the files' relative paths are kept pointing at the
+// same files from the new folder.
+bool SaveProjectAs(const std::string& path) {
+    const std::string oldFolder = FolderOfProject();
+    Project saved = TheStudio.Current;
+    const std::string newFolder = path.substr(0, path.find_last_of("\\/") == std::string::npos ? 0 : path.find_last_of("\\/"));
+    auto move = [&](std::string& p) {
+        if (!p.empty()) p = RelativeProjectPath(newFolder, ResolveProjectPath(oldFolder, p));
+    };
+    move(saved.Output);
+    move(saved.Engine);
+    move(saved.Icon);
+    for (ProjectFileEntry& f : saved.Files) move(f.Path);
+    if (!WriteWhole(path, ProjectText(saved))) {
+        Box("The project could not be saved as " + path + " (error " + std::to_string(GetLastError()) + ").",
+            MB_ICONERROR);
+        return false;
+    }
+    TheStudio.Current = saved;
+    TheStudio.Path = path;
+    TheStudio.Dirty = false;
+    FillAll();
+    return true;
+}
+
+bool SaveProject(bool askPath) {
+    std::string path = TheStudio.Path;
+    if (askPath || path.empty()) path = AskPath(true);
+    return !path.empty() && SaveProjectAs(path);
+}
+
+// Whether what the window holds may go: saved, or given up on purpose.
+bool MayLeaveProject() {
+    if (!TheStudio.Dirty) return true;
+    const int answer = MessageBoxW(TheStudio.Window, L"The project has changes that are not saved. Save them?",
+                                   L"Tumblet Studio", MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDCANCEL) return false;
+    if (answer == IDNO) return true;
+    return SaveProject(false);
+}
+
+// --- Packing --------------------------------------------------------------------------
+
+std::wstring OwnFolder() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return path.substr(0, path.find_last_of(L'\\'));
+}
+
+// Runs tumblet-pack.exe on the saved project and waits, answering the
+// window's messages; the packer's message on failure.
+bool RunPacker(std::string& message) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::wstring command = L"\"" + OwnFolder() + L"\\tumblet-pack.exe\" pack --project \"" + Wide(TheStudio.Path) + L"\" --quiet";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = writeEnd;
+    startup.hStdOutput = writeEnd;
+    PROCESS_INFORMATION started{};
+    const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &startup, &started);
+    CloseHandle(writeEnd);
+    if (!ok) {
+        CloseHandle(readEnd);
+        message = "tumblet-pack.exe could not be started beside the studio (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    SendMessageW(Item(IDC_PROGRESS), PBM_SETMARQUEE, TRUE, 0);
+    std::string output;
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) && read > 0) output.append(chunk, read);
+    CloseHandle(readEnd);
+    WaitForSingleObject(started.hProcess, PackTimeoutMs);
+    DWORD code = 1;
+    GetExitCodeProcess(started.hProcess, &code);
+    CloseHandle(started.hProcess);
+    CloseHandle(started.hThread);
+    SendMessageW(Item(IDC_PROGRESS), PBM_SETMARQUEE, FALSE, 0);
+    message = output;
+    return code == 0;
+}
+
+void Pack(bool play) {
+    if ((TheStudio.Dirty || TheStudio.Path.empty()) && !SaveProject(false)) return;
+    std::string message;
+    if (!RunPacker(message)) return Box("The movie was not packed.\n\n" + message, MB_ICONERROR);
+    const std::string output = ResolveProjectPath(FolderOfProject(), TheStudio.Current.Output);
+    SetText(IDC_CHECK, "Packed " + output + (message.empty() ? "" : "\n" + message));
+    if (play) ShellExecuteW(TheStudio.Window, L"open", Wide(output).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// --- The window ----------------------------------------------------------------------------
+
+void AddColumn(HWND list, int index, const wchar_t* title, int width) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = const_cast<wchar_t*>(title);
+    column.cx = width;
+    ListView_InsertColumn(list, index, &column);
+}
+
+void InitWindow(HWND window) {
+    TheStudio.Window = window;
+    const HWND files = Item(IDC_FILES);
+    ListView_SetExtendedListViewStyle(files, LVS_EX_FULLROWSELECT);
+    AddColumn(files, 0, L"Role", 90);
+    AddColumn(files, 1, L"Sub-directory", 100);
+    AddColumn(files, 2, L"Path", 220);
+    for (const std::string& role : ProjectRoles())
+        SendMessageW(Item(IDC_FILE_ROLE), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(role).c_str()));
+
+    const HWND settings = Item(IDC_SETTINGS);
+    ListView_SetExtendedListViewStyle(settings, LVS_EX_FULLROWSELECT);
+    AddColumn(settings, 0, L"Key", 150);
+    AddColumn(settings, 1, L"Value", 90);
+    AddColumn(settings, 2, L"Default", 120);
+    ListView_EnableGroupView(settings, TRUE);
+    for (SettingGroup g : {SettingGroup::TitleAndCommands, SettingGroup::Password, SettingGroup::WindowAndLayout,
+                           SettingGroup::MouseAndKeyboard, SettingGroup::SoundAndMidi}) {
+        std::wstring title = Wide(SettingGroupTitle(g));
+        LVGROUP group{};
+        group.cbSize = sizeof group;
+        group.mask = LVGF_HEADER | LVGF_GROUPID;
+        group.pszHeader = &title[0];
+        group.iGroupId = static_cast<int>(g);
+        ListView_InsertGroup(settings, -1, &group);
+    }
+    NewProject();
+}
+
+void OnCommand(WORD id, WORD code) {
+    switch (id) {
+    case IDC_OUTPUT:
+    case IDC_ENGINE:
+    case IDC_ICON:
+        if (code == EN_CHANGE && !TheStudio.Filling) {
+            TheStudio.Current.Output = TextOf(IDC_OUTPUT);
+            TheStudio.Current.Engine = TextOf(IDC_ENGINE);
+            TheStudio.Current.Icon = TextOf(IDC_ICON);
+            Changed();
+        }
+        break;
+    case IDC_FILE_ADD: AddFiles(); break;
+    case IDC_FILE_REMOVE: RemoveFile(); break;
+    case IDC_FILE_UP: MoveFile(-1); break;
+    case IDC_FILE_DOWN: MoveFile(1); break;
+    case IDC_FILE_ROLE:
+        if (code == CBN_SELCHANGE) TakeFileControls();
+        break;
+    case IDC_FILE_SUBDIR:
+        if (code == EN_CHANGE) TakeFileControls();
+        break;
+    case IDC_SETTING_VALUE:
+        if (code == EN_CHANGE) TakeSettingValue();
+        break;
+    case IDC_NEW:
+        if (MayLeaveProject()) NewProject();
+        break;
+    case IDC_OPEN:
+        if (MayLeaveProject()) {
+            const std::string path = AskPath(false);
+            if (!path.empty()) OpenProject(path);
+        }
+        break;
+    case IDC_SAVE: SaveProject(false); break;
+    case IDC_SAVE_AS: SaveProject(true); break;
+    case IDC_PACK: Pack(false); break;
+    case IDC_PACK_PLAY: Pack(true); break;
+    case IDCANCEL:
+        if (MayLeaveProject()) DestroyWindow(TheStudio.Window);
+        break;
+    default: break;
+    }
+}
+
+INT_PTR CALLBACK StudioProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: InitWindow(window); return TRUE;
+    case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return TRUE;
+    case WM_NOTIFY: {
+        const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->code == LVN_ITEMCHANGED) {
+            if (header->idFrom == IDC_FILES) ShowSelectedFile();
+            if (header->idFrom == IDC_SETTINGS) ShowSelectedSetting();
+        }
+        return TRUE;
+    }
+    case WM_CLOSE:
+        if (MayLeaveProject()) DestroyWindow(window);
+        return TRUE;
+    case WM_DESTROY: PostQuitMessage(0); return TRUE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    const HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_STUDIO), nullptr, StudioProc, 0);
+    if (!window) return 1;
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv && argc > 1) OpenProject(Utf8(argv[1]));
+    if (argv) LocalFree(argv);
+    ShowWindow(window, show);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (IsDialogMessageW(window, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
