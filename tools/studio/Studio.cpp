@@ -270,11 +270,33 @@ void TakeSettingValue() {
 
 // --- The project ------------------------------------------------------------------
 
+// The version strings as the edit field shows them, one KEY=VALUE a line.
+std::string VersionText(const ProjectValues& values) {
+    std::string text;
+    for (const auto& kv : values) text += (text.empty() ? "" : "\r\n") + kv.first + "=" + kv.second;
+    return text;
+}
+
+ProjectValues VersionValues(const std::string& text) {
+    ProjectValues values;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = TrimBlanks(text.substr(pos, end - pos));
+        pos = end + 1;
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos && eq > 0) values.emplace_back(TrimBlanks(line.substr(0, eq)), TrimBlanks(line.substr(eq + 1)));
+    }
+    return values;
+}
+
 void FillAll() {
     TheStudio.Filling = true;
+    SetText(IDC_VERSION, VersionText(TheStudio.Current.VersionStrings));
     SetText(IDC_OUTPUT, TheStudio.Current.Output);
     SetText(IDC_ENGINE, TheStudio.Current.Engine);
-    SetText(IDC_ICON, TheStudio.Current.Icon);
+    SetText(IDC_ICON_PATH, TheStudio.Current.Icon);
     FillFiles(-1);
     FillSettings();
     TheStudio.Filling = false;
@@ -452,6 +474,22 @@ void Pack(bool play) {
     if (play) ShellExecuteW(TheStudio.Window, L"open", Wide(output).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+// Lets the user pick a file for an edit field; the field gets its path as
+// the project keeps it (relative to the project's folder where it lies inside).
+void BrowseInto(int field, const wchar_t* filter, const wchar_t* extension, bool save) {
+    std::wstring buffer(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = TheStudio.Window;
+    ofn.lpstrFilter = filter;
+    ofn.lpstrFile = &buffer[0];
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrDefExt = extension;
+    ofn.Flags = OFN_EXPLORER | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return;
+    SetText(field, RelativeProjectPath(FolderOfProject(), Utf8(buffer.c_str())));
+}
+
 // --- The window ----------------------------------------------------------------------------
 
 void AddColumn(HWND list, int index, const wchar_t* title, int width) {
@@ -495,14 +533,23 @@ void OnCommand(WORD id, WORD code) {
     switch (id) {
     case IDC_OUTPUT:
     case IDC_ENGINE:
-    case IDC_ICON:
+    case IDC_ICON_PATH:
         if (code == EN_CHANGE && !TheStudio.Filling) {
             TheStudio.Current.Output = TextOf(IDC_OUTPUT);
             TheStudio.Current.Engine = TextOf(IDC_ENGINE);
-            TheStudio.Current.Icon = TextOf(IDC_ICON);
+            TheStudio.Current.Icon = TextOf(IDC_ICON_PATH);
             Changed();
         }
         break;
+    case IDC_VERSION:
+        if (code == EN_CHANGE && !TheStudio.Filling) {
+            TheStudio.Current.VersionStrings = VersionValues(TextOf(IDC_VERSION));
+            Changed();
+        }
+        break;
+    case IDC_OUTPUT_BROWSE: BrowseInto(IDC_OUTPUT, L"Programs (*.exe)\0*.exe\0", L"exe", true); break;
+    case IDC_ENGINE_BROWSE: BrowseInto(IDC_ENGINE, L"Programs (*.exe)\0*.exe\0", L"exe", false); break;
+    case IDC_ICON_BROWSE: BrowseInto(IDC_ICON_PATH, L"Icons (*.ico)\0*.ico\0", L"ico", false); break;
     case IDC_FILE_ADD: AddFiles(); break;
     case IDC_FILE_REMOVE: RemoveFile(); break;
     case IDC_FILE_UP: MoveFile(-1); break;
