@@ -1,0 +1,180 @@
+// The packager window, driven through its controls as a user would: the
+// files through the file dialog, keys through the settings list and the
+// value field, Save and Pack. The movie it packs plays with the keys set, and
+// is the package that the command line makes from the saved project.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "settings/SettingsCatalog.h"
+#include "tests/win/e2e/MovieSupport.h"
+#include "tools/studio/StudioIds.h"
+
+namespace {
+
+using e2e::RunningProcess;
+
+constexpr DWORD DialogWaitMs = 15000;
+
+std::string ClassName(HWND window) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+// A visible dialog of the process holding a control with that id, other
+// than except.
+HWND DialogWith(DWORD processId, int controlId, HWND except = nullptr) {
+    HWND found = nullptr;
+    e2e::WaitUntil(
+        [&] {
+            for (HWND w : e2e::TopWindows(processId, e2e::MessageBoxClass))
+                if (w != except && IsWindowVisible(w) && GetDlgItem(w, controlId)) found = w;
+            return found != nullptr;
+        },
+        DialogWaitMs);
+    return found;
+}
+
+// Any other visible dialog of the process: a file dialog or a message box.
+HWND OtherDialog(DWORD processId, HWND main) {
+    HWND found = nullptr;
+    e2e::WaitUntil(
+        [&] {
+            for (HWND w : e2e::TopWindows(processId, e2e::MessageBoxClass))
+                if (w != main && IsWindowVisible(w)) found = w;
+            return found != nullptr;
+        },
+        DialogWaitMs);
+    return found;
+}
+
+BOOL CALLBACK FindEdit(HWND child, LPARAM found) {
+    if (ClassName(child) == "Edit" && IsWindowVisible(child)) {
+        *reinterpret_cast<HWND*>(found) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Answers a file dialog with a path, as typing it and pressing Enter would.
+void AnswerFileDialog(HWND dialog, const std::string& path) {
+    HWND edit = nullptr;
+    EnumChildWindows(dialog, FindEdit, reinterpret_cast<LPARAM>(&edit));
+    ASSERT_NE(edit, nullptr);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(e2e::Wide(path).c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, DialogWaitMs));
+}
+
+void Click(HWND main, int id) { PostMessageW(GetDlgItem(main, id), BM_CLICK, 0, 0); }
+
+void SetField(HWND main, int id, const std::string& text) {
+    SendMessageW(GetDlgItem(main, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(e2e::Wide(text).c_str()));
+}
+
+// Selects a key in the settings list with the arrow keys (the list holds
+// the catalog's keys in its order) and types its value.
+void SetKey(HWND main, const std::string& key, const std::string& value) {
+    const std::vector<SettingEntry>& catalog = SettingsCatalog();
+    size_t index = 0;
+    while (index < catalog.size() && catalog[index].Key != key) ++index;
+    ASSERT_LT(index, catalog.size()) << key;
+    HWND list = GetDlgItem(main, IDC_SETTINGS);
+    SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);
+    for (size_t i = 0; i < index; ++i) SendMessageW(list, WM_KEYDOWN, VK_DOWN, 0);
+    SetField(main, IDC_SETTING_VALUE, value);
+}
+
+class Studio : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = e2e::ScratchDir(std::string("studio-") + testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(studio_.Start(e2e::ProductPath("tumblet-studio.exe"), "", dir_));
+        main_ = DialogWith(studio_.Id(), IDC_FILES);
+        ASSERT_NE(main_, nullptr);
+    }
+    void TearDown() override { studio_.Kill(); }
+
+    void AddFile(const std::string& path) {
+        Click(main_, IDC_FILE_ADD);
+        HWND dialog = OtherDialog(studio_.Id(), main_);
+        ASSERT_NE(dialog, nullptr);
+        AnswerFileDialog(dialog, path);
+    }
+
+    std::string dir_;
+    RunningProcess studio_;
+    HWND main_ = nullptr;
+};
+
+TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
+    AddFile(e2e::ProductPath("demo-projector.exe"));
+    AddFile(e2e::ProductPath("vellorun.dll"));
+    EXPECT_EQ(e2e::TextOf(GetDlgItem(main_, IDC_CHECK)).find("Error"), std::string::npos)
+        << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
+    SetField(main_, IDC_ENGINE, e2e::ProductPath("tumblet.exe"));
+    SetField(main_, IDC_OUTPUT, "studio-movie.exe");
+    SetKey(main_, "CustomSize", "1");
+    SetKey(main_, "Width", "500");
+    SetKey(main_, "Height", "400");
+    SetKey(main_, "AlignmentH", "0");
+    SetKey(main_, "AlignmentV", "0");
+    SetKey(main_, "Interaction", "1");
+
+    Click(main_, IDC_SAVE);
+    HWND save = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(save, nullptr);
+    AnswerFileDialog(save, dir_ + "movie.tumblet");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(main_) == "movie.tumblet - Tumblet Studio"; }, DialogWaitMs))
+        << e2e::TextOf(main_);
+    const std::string project = e2e::ReadFile(dir_ + "movie.tumblet");
+    for (const char* line : {"CustomSize=1\r\n", "Width=500\r\n", "Height=400\r\n", "Interaction=1\r\n"})
+        EXPECT_NE(project.find(line), std::string::npos) << line << project;
+
+    Click(main_, IDC_PACK);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(GetDlgItem(main_, IDC_CHECK)).rfind("Packed", 0) == 0; }, 60000))
+        << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
+    const std::string movie = dir_ + "studio-movie.exe";
+    ASSERT_TRUE(e2e::FileExists(movie));
+
+    // The same project packed by the command line gives the same bytes.
+    const std::string again = dir_ + "again.exe";
+    ASSERT_TRUE(CopyFileW(e2e::Wide(movie).c_str(), e2e::Wide(dir_ + "first.exe").c_str(), FALSE));
+    ASSERT_EQ(e2e::RunToEnd(e2e::ProductPath("tumblet-pack.exe"), "pack --project \"" + dir_ + "movie.tumblet\" --quiet",
+                            60000),
+              0);
+    EXPECT_EQ(e2e::ReadFile(movie), e2e::ReadFile(dir_ + "first.exe"));
+
+    // The movie plays in a 500 x 400 window at the screen's corner.
+    RunningProcess engine;
+    ASSERT_TRUE(engine.Start(movie, "", dir_));
+    HWND window = e2e::WaitForWindow(engine.Id(), e2e::EngineWindowClass, 20000);
+    ASSERT_NE(window, nullptr);
+    RECT r{};
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] {
+            GetWindowRect(window, &r);
+            return IsWindowVisible(window) && r.right - r.left == 500 && r.bottom - r.top == 400;
+        },
+        20000))
+        << r.right - r.left << " x " << r.bottom - r.top;
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(engine.WaitExit(30000));
+    EXPECT_EQ(engine.ExitCode(), 0u);
+}
+
+TEST_F(Studio, ClosingWithUnsavedChangesAsksFirst) {
+    SetKey(main_, "FullScreen", "1");
+    EXPECT_EQ(e2e::TextOf(main_), "*New project - Tumblet Studio");
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    HWND question = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(e2e::DialogText(question).find("changes that are not saved"), std::string::npos)
+        << e2e::DialogText(question);
+    EXPECT_TRUE(studio_.Running());
+    PostMessageW(question, WM_COMMAND, IDNO, 0);
+    EXPECT_TRUE(studio_.WaitExit(10000));
+}
+
+}  // namespace
