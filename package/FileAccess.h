@@ -99,6 +99,10 @@ bool GetLastWriteTime(const std::string& path, uint64_t& fileTime);
 // Replaces target by source (a rename within one directory).
 bool ReplaceFileWith(const std::string& source, const std::string& target);
 
+// Whether a file is there and marked read-only (Windows: the read-only
+// attribute; elsewhere: no write permission for anyone).
+bool IsReadOnlyFile(const std::string& path);
+
 bool DeleteFileAt(const std::string& path);
 
 // Unix time (seconds, 100-ns remainder) and Windows FILETIME: the two are

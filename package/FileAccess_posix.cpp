@@ -163,6 +163,12 @@ std::string PackageTextAsUtf8(const std::string& packageText) { return packageTe
 
 bool DeleteFileAt(const std::string& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
+bool IsReadOnlyFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::string FileErrorText(int error) {
     if (error == 0) return std::string();
     std::string text = std::strerror(error);

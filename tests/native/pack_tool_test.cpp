@@ -385,9 +385,12 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
         {"unknown option", {"pack", "--engine", engine, "--output", Path("new.exe"), "--level", "9"}, 2,
          "unknown option --level"},
         {"unknown command", {"repack"}, 2, "unknown command"},
+        {"read-only output", {"pack", "--engine", engine, "--output", Path("old.exe"), Path("small.dat")}, 1,
+         "Cannot write " + Path("old.exe") + ": the file is read-only"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        ::chmod(Path("old.exe").c_str(), std::string(c.label) == "read-only output" ? 0444 : 0644);
         ToolResult r = Tool(c.args);
         EXPECT_EQ(r.Status, c.status);
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;

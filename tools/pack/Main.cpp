@@ -361,6 +361,8 @@ int Pack(const std::vector<std::string>& args, const MadeSettings* made = nullpt
         }
     }
     if (output.empty()) throw UsageError("pack needs --output");
+    // Windows would refuse to put the new movie in its place only at the end.
+    if (IsReadOnlyFile(output)) Fail("Cannot write " + output + ": the file is read-only");
     if (engine.empty()) engine = EngineBesideThePacker();
     if (hasPassword && ini.empty()) throw UsageError("--password needs the settings file (--ini)");
     if (made && (!ini.empty() || hasPassword)) throw UsageError("--project takes no --ini or --password");

@@ -164,6 +164,31 @@ TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
     EXPECT_EQ(engine.ExitCode(), 0u);
 }
 
+// A pack onto a read-only movie says why and leaves the movie as it was,
+// with nothing half-written beside it.
+TEST_F(Studio, APackThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+    AddFile(e2e::ProductPath("demo-projector.exe"));
+    AddFile(e2e::ProductPath("vellorun.dll"));
+    SetField(main_, IDC_ENGINE, e2e::ProductPath("tumblet.exe"));
+    SetField(main_, IDC_OUTPUT, "locked.exe");
+    e2e::WriteFile(dir_ + "locked.exe", "an older movie");
+    ASSERT_TRUE(SetFileAttributesW(e2e::Wide(dir_ + "locked.exe").c_str(), FILE_ATTRIBUTE_READONLY));
+
+    Click(main_, IDC_PACK);  // not saved yet: the project is saved first
+    HWND save = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(save, nullptr);
+    AnswerFileDialog(save, dir_ + "locked.tumblet");
+    HWND box = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(box, nullptr) << e2e::TextOf(GetDlgItem(main_, IDC_CHECK)) << " / " << e2e::ReadFile(dir_ + "locked.exe").size();
+    const std::string text = e2e::DialogText(box);
+    EXPECT_NE(text.find("The movie was not packed."), std::string::npos) << text;
+    EXPECT_NE(text.find("locked.exe"), std::string::npos) << text;
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(e2e::ReadFile(dir_ + "locked.exe"), "an older movie");
+    EXPECT_FALSE(e2e::FileExists(dir_ + "locked.exe.partial"));
+    SetFileAttributesW(e2e::Wide(dir_ + "locked.exe").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(Studio, ClosingWithUnsavedChangesAsksFirst) {
     SetKey(main_, "FullScreen", "1");
     EXPECT_EQ(e2e::TextOf(main_), "*New project - Tumblet Studio");
