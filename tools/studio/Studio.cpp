@@ -26,6 +26,9 @@ namespace {
 constexpr const wchar_t* ProjectFilter = L"Tumblet projects (*.tumblet)\0*.tumblet\0All files (*.*)\0*.*\0";
 constexpr const wchar_t* ProjectExtension = L"tumblet";
 constexpr DWORD PackTimeoutMs = 30 * 60 * 1000;
+// The recent projects, most recent first, under the user's key.
+constexpr const wchar_t* RecentKeyPath = L"Software\\Halvane Labs\\Tumblet Studio";
+constexpr int RecentCount = 8;
 
 struct Studio {
     HWND Window = nullptr;
@@ -350,6 +353,67 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
     return false;
 }
 
+// --- Recent projects -------------------------------------------------------------------
+
+std::vector<std::wstring> RecentProjects() {
+    std::vector<std::wstring> paths;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, RecentKeyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return paths;
+    for (int i = 1; i <= RecentCount; ++i) {
+        wchar_t value[32768];
+        DWORD size = sizeof value - sizeof(wchar_t), type = 0;
+        const std::wstring name = L"Recent" + std::to_wstring(i);
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+            type != REG_SZ)
+            continue;
+        value[size / sizeof(wchar_t)] = L'\0';
+        if (value[0]) paths.emplace_back(value);
+    }
+    RegCloseKey(key);
+    return paths;
+}
+
+// Puts the project first in the list; the list keeps each path once.
+void RememberProject(const std::string& path) {
+    std::vector<std::wstring> paths = RecentProjects();
+    const std::wstring wide = Wide(path);
+    paths.erase(std::remove_if(paths.begin(), paths.end(),
+                               [&](const std::wstring& p) { return lstrcmpiW(p.c_str(), wide.c_str()) == 0; }),
+                paths.end());
+    paths.insert(paths.begin(), wide);
+    if (paths.size() > RecentCount) paths.resize(RecentCount);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, RecentKeyPath, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::wstring name = L"Recent" + std::to_wstring(i + 1);
+        RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(paths[i].c_str()),
+                       static_cast<DWORD>((paths[i].size() + 1) * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+}
+
+void OpenProject(const std::string& path);
+bool MayLeaveProject();
+
+// The recent projects as a menu under the button; the one chosen opens.
+void ShowRecent() {
+    const std::vector<std::wstring> paths = RecentProjects();
+    HMENU menu = CreatePopupMenu();
+    for (size_t i = 0; i < paths.size(); ++i)
+        AppendMenuW(menu, MF_STRING, IDM_RECENT_FIRST + i, paths[i].c_str());
+    if (paths.empty()) AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, L"No recent projects");
+    RECT button{};
+    GetWindowRect(Item(IDC_RECENT), &button);
+    const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN |
+                                                              TPM_BOTTOMALIGN, button.left, button.top, 0,
+                                                          TheStudio.Window, nullptr));
+    DestroyMenu(menu);
+    if (chosen >= IDM_RECENT_FIRST && chosen < IDM_RECENT_FIRST + paths.size() && MayLeaveProject())
+        OpenProject(Utf8(paths[chosen - IDM_RECENT_FIRST]));
+}
+
 void OpenProject(const std::string& path) {
     std::string bytes;
     if (!ReadWhole(path, bytes)) return Box("The project " + path + " cannot be opened.", MB_ICONERROR);
@@ -360,6 +424,7 @@ void OpenProject(const std::string& path) {
     }
     TheStudio.Path = path;
     TheStudio.Dirty = false;
+    RememberProject(path);
     FillAll();
 }
 
@@ -398,6 +463,7 @@ bool SaveProjectAs(const std::string& path) {
     TheStudio.Current = saved;
     TheStudio.Path = path;
     TheStudio.Dirty = false;
+    RememberProject(path);
     FillAll();
     return true;
 }
@@ -573,6 +639,7 @@ void OnCommand(WORD id, WORD code) {
         }
         break;
     case IDC_SAVE: SaveProject(false); break;
+    case IDC_RECENT: ShowRecent(); break;
     case IDC_SAVE_AS: SaveProject(true); break;
     case IDC_PACK: Pack(false); break;
     case IDC_PACK_PLAY: Pack(true); break;

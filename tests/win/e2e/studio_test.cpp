@@ -86,6 +86,17 @@ void SetKey(HWND main, const std::string& key, const std::string& value) {
     SetField(main, IDC_SETTING_VALUE, value);
 }
 
+constexpr const wchar_t* RecentKey = L"Software\\Halvane Labs\\Tumblet Studio";
+
+// The most recent project the studio remembers; empty when none.
+std::string RecentFirst() {
+    wchar_t value[1024] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, RecentKey, L"Recent1", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return "";
+    return e2e::Utf8(value);
+}
+
 class Studio : public testing::Test {
 protected:
     void SetUp() override {
@@ -94,7 +105,10 @@ protected:
         main_ = DialogWith(studio_.Id(), IDC_FILES);
         ASSERT_NE(main_, nullptr);
     }
-    void TearDown() override { studio_.Kill(); }
+    void TearDown() override {
+        studio_.Kill();
+        RegDeleteTreeW(HKEY_CURRENT_USER, RecentKey);
+    }
 
     void AddFile(const std::string& path) {
         Click(main_, IDC_FILE_ADD);
@@ -128,6 +142,7 @@ TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
     AnswerFileDialog(save, dir_ + "movie.tumblet");
     ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(main_) == "movie.tumblet - Tumblet Studio"; }, DialogWaitMs))
         << e2e::TextOf(main_);
+    EXPECT_EQ(RecentFirst(), dir_ + "movie.tumblet");
     const std::string project = e2e::ReadFile(dir_ + "movie.tumblet");
     for (const char* line : {"CustomSize=1\r\n", "Width=500\r\n", "Height=400\r\n", "Interaction=1\r\n"})
         EXPECT_NE(project.find(line), std::string::npos) << line << project;
