@@ -45,7 +45,7 @@ for f in "$work"/first/*; do
   fi
 done
 if [ $status -ne 0 ]; then
-  for product in tumblet.exe vellorun.dll tumblet-pack.exe; do
+  for product in tumblet.exe vellorun.dll tumblet-pack.exe tumblet-studio.exe; do
     cmp "$TUMBLET_BUILD/out/$product" "$work/elsewhere/out/$product" >&2 || true
   done
   exit 1
@@ -58,7 +58,7 @@ folder, version = sys.argv[1], sys.argv[2]
 top = f"tumblet-{version}-win32/"
 z = zipfile.ZipFile(f"{folder}/tumblet-{version}-win32.zip")
 names = set(z.namelist())
-need = {top + n for n in ["tumblet.exe", "vellorun.dll", "tumblet-pack.exe", "README.txt", "LICENSE.txt",
+need = {top + n for n in ["tumblet.exe", "vellorun.dll", "tumblet-pack.exe", "tumblet-studio.exe", "README.txt", "LICENSE.txt",
                           "THIRD-PARTY-NOTICES.txt", "guide/packaging.md"]}
 guide = z.read(top + "guide/packaging.md").decode()
 need |= {top + "guide/" + p for p in re.findall(r"\]\((img/[^)]+\.png)\)", guide)}

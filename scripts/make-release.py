@@ -16,7 +16,7 @@ import sys
 import time
 import zipfile
 
-PRODUCTS = ["tumblet.exe", "vellorun.dll", "tumblet-pack.exe"]
+PRODUCTS = ["tumblet.exe", "vellorun.dll", "tumblet-pack.exe", "tumblet-studio.exe"]
 # Texts for Windows users get Windows line ends.
 TEXTS = [
     ("docs/release/README.txt", "README.txt"),

@@ -2,7 +2,8 @@
 # Pictures of what the end user sees, for docs/packaging.md and the README:
 # one movie per layout (packed with the stand-in projector), the right-click
 # menu, the password prompt, the setup dialog and the extraction's progress
-# window, each played under Wine on this build tree's virtual display. Writes
+# window, each played under Wine on this build tree's virtual display, and
+# the packager window with a small project. Writes
 # docs/img/*.png. `make screenshots` builds first; after `make build` this
 # script can run on its own.
 set -euo pipefail
@@ -301,3 +302,38 @@ shoot_part "$geometry" "$images/extraction-progress.png"
 kill -CONT "$engine_pid" 2>/dev/null || true
 escape_and_wait "the extraction"
 rm -f "$work/video.dat"
+
+# --- The packager window ------------------------------------------------------
+
+# A project of the stand-in projector and the hook library in the project's
+# folder, as an author would have it after adding them and setting a few keys.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+project_dir="$work/My Movie"
+mkdir -p "$project_dir"
+cp "$out/tumblet.exe" "$out/demo-projector.exe" "$out/vellorun.dll" "$project_dir/"
+cat > "$project_dir/My Movie.tumblet" <<'EOF2'
+[Project]
+Format=1
+Output=My Movie.exe
+Engine=tumblet.exe
+[Version]
+ProductName=My Movie
+FileVersion=1.0
+[Files]
+projector=demo-projector.exe
+hook library=vellorun.dll
+[Settings]
+Password=0
+Vello Screen Name=My Movie
+Interaction=1
+KeyInteraction=1
+EOF2
+"$WINE_LOADER" "$out/tumblet-studio.exe" "$(winpath "$project_dir/My Movie.tumblet")" &
+studio_pid=$!
+geometry="$(geometry_of "My Movie.tumblet - Tumblet Studio")" || { echo "screenshots: no packager window" >&2; exit 1; }
+sleep 1.5  # let it paint
+import -window root -display "$DISPLAY" -crop "$geometry" +repage -colors 64 -depth 8 "$images/studio.png"
+echo "screenshots: $images/studio.png ($geometry)"
+kill "$studio_pid" 2>/dev/null || true
+wait "$studio_pid" 2>/dev/null || true
+"$WINE_LOADER" reg delete 'HKCU\Software\Halvane Labs\Tumblet Studio' /f >/dev/null 2>&1 || true

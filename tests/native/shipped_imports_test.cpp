@@ -104,6 +104,7 @@ TEST(ShippedImports, EveryShippedFileImportsOnlyKnownLibraries) {
     } shipped[] = {
         {"tumblet.exe", &KnownLibraries},
         {"tumblet-pack.exe", &KnownLibraries},
+        {"tumblet-studio.exe", &KnownLibraries},
         {"vellorun.dll", &HookLibraryImports},
     };
     // The shipped 32-bit build always; the 64-bit one where this machine built it.

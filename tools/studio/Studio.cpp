@@ -19,6 +19,7 @@
 #include "tools/pack/PackageCheck.h"
 #include "tools/pack/ProjectFile.h"
 #include "tools/studio/StudioIds.h"
+#include "win32/SystemLibrary.h"
 #include "win32/WideText.h"
 
 namespace {
@@ -672,9 +673,23 @@ INT_PTR CALLBACK StudioProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
+// The common controls library is not one of the system's known libraries: it
+// is loaded from the system (the manifest makes that version 6), never from
+// the studio's folder, where a download may have left a file of its name.
+bool StartCommonControls() {
+    using InitProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const HMODULE library = LoadSystemLibrary(L"comctl32.dll");
+    const auto init = library ? reinterpret_cast<InitProc>(GetProcAddress(library, "InitCommonControlsEx")) : nullptr;
+    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    return init && init(&controls);
+}
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    RestrictLibrarySearch();
+    if (!StartCommonControls()) {
+        MessageBoxW(nullptr, L"The system's common controls cannot be loaded.", L"Tumblet Studio", MB_ICONERROR);
+        return 1;
+    }
     const HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_STUDIO), nullptr, StudioProc, 0);
     if (!window) return 1;
     int argc = 0;
