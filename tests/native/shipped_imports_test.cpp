@@ -32,6 +32,14 @@ const std::set<std::string> KnownLibraries = {
     "wldap32.dll",  "ws2_32.dll",
 };
 const std::set<std::string> HookLibraryImports = {"kernel32.dll", "user32.dll"};
+// The packager window's: the known libraries and the common controls, which
+// its manifest binds to the system's side-by-side version 6 (a side-by-side
+// binding is resolved before any folder is searched).
+const std::set<std::string> StudioImports = [] {
+    std::set<std::string> names = KnownLibraries;
+    names.insert("comctl32.dll");
+    return names;
+}();
 
 uint32_t Read32(const std::string& bytes, size_t at) {
     if (at + 4 > bytes.size()) throw std::out_of_range("past the end of the file");
@@ -104,7 +112,7 @@ TEST(ShippedImports, EveryShippedFileImportsOnlyKnownLibraries) {
     } shipped[] = {
         {"tumblet.exe", &KnownLibraries},
         {"tumblet-pack.exe", &KnownLibraries},
-        {"tumblet-studio.exe", &KnownLibraries},
+        {"tumblet-studio.exe", &StudioImports},
         {"vellorun.dll", &HookLibraryImports},
     };
     // The shipped 32-bit build always; the 64-bit one where this machine built it.

@@ -53,10 +53,13 @@ std::string TextOf(int id) {
 
 void SetText(int id, const std::string& text) { SetWindowTextW(Item(id), Wide(text).c_str()); }
 
-std::string FolderOfProject() {
-    const size_t slash = TheStudio.Path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : TheStudio.Path.substr(0, slash);
+// The folder of a path, without the separator; empty for a bare name.
+std::string FolderPart(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
+
+std::string FolderOfProject() { return FolderPart(TheStudio.Path); }
 
 void ShowTitle() {
     const std::string name = TheStudio.Path.empty() ? "New project" : FileNamePart(TheStudio.Path);
@@ -69,7 +72,8 @@ void ShowCheck() {
     PackagePlan plan;
     plan.SessionName = TheStudio.Current.Session;
     for (const ProjectFileEntry& f : TheStudio.Current.Files)
-        plan.Files.push_back({FileNamePart(ResolveProjectPath(FolderOfProject(), f.Path)), NormalizedSubDir(f.SubDir), 0});
+        plan.Files.push_back(
+            {FileNamePart(ResolveProjectPath(FolderOfProject(), f.Path)), NormalizedSubDir(f.SubDir), 0});
     plan.HasSettings = true;
     plan.SettingsText = ProjectSettingsText(TheStudio.Current);
     std::string text;
@@ -104,7 +108,8 @@ void FillFiles(int select) {
         ListView_SetItemText(list, row, 2, &path[0]);
         ++row;
     }
-    if (select >= 0 && select < row) ListView_SetItemState(list, select, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    if (select >= 0 && select < row)
+        ListView_SetItemState(list, select, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
 void ShowSelectedFile() {
@@ -121,7 +126,8 @@ void ShowSelectedFile() {
         SetText(IDC_FILE_SUBDIR, "");
     }
     SendMessageW(Item(IDC_FILE_ROLE), CB_SETCURSEL, static_cast<WPARAM>(role), 0);
-    for (int id : {IDC_FILE_REMOVE, IDC_FILE_UP, IDC_FILE_DOWN, IDC_FILE_ROLE, IDC_FILE_SUBDIR}) EnableWindow(Item(id), any);
+    for (int id : {IDC_FILE_REMOVE, IDC_FILE_UP, IDC_FILE_DOWN, IDC_FILE_ROLE, IDC_FILE_SUBDIR})
+        EnableWindow(Item(id), any);
     TheStudio.Filling = false;
 }
 
@@ -189,7 +195,8 @@ void TakeFileControls() {
     if (index < 0 || TheStudio.Filling) return;
     ProjectFileEntry& f = TheStudio.Current.Files[static_cast<size_t>(index)];
     const LRESULT role = SendMessageW(Item(IDC_FILE_ROLE), CB_GETCURSEL, 0, 0);
-    if (role >= 0 && role < static_cast<LRESULT>(ProjectRoles().size())) f.Role = ProjectRoles()[static_cast<size_t>(role)];
+    if (role >= 0 && role < static_cast<LRESULT>(ProjectRoles().size()))
+        f.Role = ProjectRoles()[static_cast<size_t>(role)];
     f.SubDir = TextOf(IDC_FILE_SUBDIR);
     TheStudio.Filling = true;
     FillFiles(index);
@@ -290,7 +297,8 @@ ProjectValues VersionValues(const std::string& text) {
         const std::string line = TrimBlanks(text.substr(pos, end - pos));
         pos = end + 1;
         const size_t eq = line.find('=');
-        if (eq != std::string::npos && eq > 0) values.emplace_back(TrimBlanks(line.substr(0, eq)), TrimBlanks(line.substr(eq + 1)));
+        if (eq != std::string::npos && eq > 0)
+            values.emplace_back(TrimBlanks(line.substr(0, eq)), TrimBlanks(line.substr(eq + 1)));
     }
     return values;
 }
@@ -332,8 +340,8 @@ bool ReadWhole(const std::string& path, std::string& bytes) {
     if (ok) {
         bytes.resize(static_cast<size_t>(size.QuadPart));
         DWORD read = 0;
-        ok = bytes.empty() || (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-                               read == bytes.size());
+        ok = bytes.empty() ||
+             (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
     }
     CloseHandle(file);
     return ok;
@@ -349,7 +357,8 @@ bool WriteWhole(const std::string& path, const std::string& bytes) {
     const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                     written == bytes.size() && FlushFileBuffers(file);
     CloseHandle(file);
-    if (ok && MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (ok && MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
     DeleteFileW(partial.c_str());
     return false;
 }
@@ -364,7 +373,8 @@ std::vector<std::wstring> RecentProjects() {
         wchar_t value[32768];
         DWORD size = sizeof value - sizeof(wchar_t), type = 0;
         const std::wstring name = L"Recent" + std::to_wstring(i);
-        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+        if (RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+                ERROR_SUCCESS ||
             type != REG_SZ)
             continue;
         value[size / sizeof(wchar_t)] = L'\0';
@@ -402,14 +412,13 @@ bool MayLeaveProject();
 void ShowRecent() {
     const std::vector<std::wstring> paths = RecentProjects();
     HMENU menu = CreatePopupMenu();
-    for (size_t i = 0; i < paths.size(); ++i)
-        AppendMenuW(menu, MF_STRING, IDM_RECENT_FIRST + i, paths[i].c_str());
+    for (size_t i = 0; i < paths.size(); ++i) AppendMenuW(menu, MF_STRING, IDM_RECENT_FIRST + i, paths[i].c_str());
     if (paths.empty()) AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, L"No recent projects");
     RECT button{};
     GetWindowRect(Item(IDC_RECENT), &button);
-    const UINT chosen = static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN |
-                                                              TPM_BOTTOMALIGN, button.left, button.top, 0,
-                                                          TheStudio.Window, nullptr));
+    const UINT chosen =
+        static_cast<UINT>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_BOTTOMALIGN,
+                                         button.left, button.top, 0, TheStudio.Window, nullptr));
     DestroyMenu(menu);
     if (chosen >= IDM_RECENT_FIRST && chosen < IDM_RECENT_FIRST + paths.size() && MayLeaveProject())
         OpenProject(Utf8(paths[chosen - IDM_RECENT_FIRST]));
@@ -448,7 +457,7 @@ std::string AskPath(bool save) {
 bool SaveProjectAs(const std::string& path) {
     const std::string oldFolder = FolderOfProject();
     Project saved = TheStudio.Current;
-    const std::string newFolder = path.substr(0, path.find_last_of("\\/") == std::string::npos ? 0 : path.find_last_of("\\/"));
+    const std::string newFolder = FolderPart(path);
     auto move = [&](std::string& p) {
         if (!p.empty()) p = RelativeProjectPath(newFolder, ResolveProjectPath(oldFolder, p));
     };
@@ -501,7 +510,8 @@ bool RunPacker(std::string& message) {
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command = L"\"" + OwnFolder() + L"\\tumblet-pack.exe\" pack --project \"" + Wide(TheStudio.Path) + L"\" --quiet";
+    std::wstring command =
+        L"\"" + OwnFolder() + L"\\tumblet-pack.exe\" pack --project \"" + Wide(TheStudio.Path) + L"\" --quiet";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -513,16 +523,37 @@ bool RunPacker(std::string& message) {
     CloseHandle(writeEnd);
     if (!ok) {
         CloseHandle(readEnd);
-        message = "tumblet-pack.exe could not be started beside the studio (error " + std::to_string(GetLastError()) + ")";
+        message =
+            "tumblet-pack.exe could not be started beside the studio (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
+    // The window stays alive while the packer works: its messages are
+    // answered and the bar moves; the buttons wait.
+    const int buttons[] = {IDC_PACK, IDC_PACK_PLAY, IDC_NEW, IDC_OPEN, IDC_SAVE, IDC_SAVE_AS, IDC_RECENT, IDCANCEL};
+    for (int id : buttons) EnableWindow(Item(id), FALSE);
+    SetWindowLongPtrW(Item(IDC_PROGRESS), GWL_STYLE, GetWindowLongPtrW(Item(IDC_PROGRESS), GWL_STYLE) | PBS_MARQUEE);
     SendMessageW(Item(IDC_PROGRESS), PBM_SETMARQUEE, TRUE, 0);
     std::string output;
-    char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) && read > 0) output.append(chunk, read);
+    const DWORD start = GetTickCount();
+    for (bool ended = false; !ended;) {
+        ended = MsgWaitForMultipleObjects(1, &started.hProcess, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0 ||
+                GetTickCount() - start > PackTimeoutMs;
+        DWORD waiting = 0;
+        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+            char chunk[4096];
+            DWORD read = 0;
+            if (!ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) || read == 0) break;
+            output.append(chunk, read);
+        }
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (IsDialogMessageW(TheStudio.Window, &msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
     CloseHandle(readEnd);
-    WaitForSingleObject(started.hProcess, PackTimeoutMs);
+    for (int id : buttons) EnableWindow(Item(id), TRUE);
     DWORD code = 1;
     GetExitCodeProcess(started.hProcess, &code);
     CloseHandle(started.hProcess);
@@ -673,23 +704,12 @@ INT_PTR CALLBACK StudioProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-// The common controls library is not one of the system's known libraries: it
-// is loaded from the system (the manifest makes that version 6), never from
-// the studio's folder, where a download may have left a file of its name.
-bool StartCommonControls() {
-    using InitProc = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-    const HMODULE library = LoadSystemLibrary(L"comctl32.dll");
-    const auto init = library ? reinterpret_cast<InitProc>(GetProcAddress(library, "InitCommonControlsEx")) : nullptr;
-    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
-    return init && init(&controls);
-}
-
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
+    // Only the system folder is searched for libraries loaded later; the
+    // common controls come side by side, as the manifest asks.
     RestrictLibrarySearch();
-    if (!StartCommonControls()) {
-        MessageBoxW(nullptr, L"The system's common controls cannot be loaded.", L"Tumblet Studio", MB_ICONERROR);
-        return 1;
-    }
+    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
     const HWND window = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_STUDIO), nullptr, StudioProc, 0);
     if (!window) return 1;
     int argc = 0;

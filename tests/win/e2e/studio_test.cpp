@@ -148,7 +148,8 @@ TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
         EXPECT_NE(project.find(line), std::string::npos) << line << project;
 
     Click(main_, IDC_PACK);
-    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(GetDlgItem(main_, IDC_CHECK)).rfind("Packed", 0) == 0; }, 60000))
+    ASSERT_TRUE(
+        e2e::WaitUntil([&] { return e2e::TextOf(GetDlgItem(main_, IDC_CHECK)).rfind("Packed", 0) == 0; }, 60000))
         << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
     const std::string movie = dir_ + "studio-movie.exe";
     ASSERT_TRUE(e2e::FileExists(movie));
@@ -156,8 +157,8 @@ TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
     // The same project packed by the command line gives the same bytes.
     const std::string again = dir_ + "again.exe";
     ASSERT_TRUE(CopyFileW(e2e::Wide(movie).c_str(), e2e::Wide(dir_ + "first.exe").c_str(), FALSE));
-    ASSERT_EQ(e2e::RunToEnd(e2e::ProductPath("tumblet-pack.exe"), "pack --project \"" + dir_ + "movie.tumblet\" --quiet",
-                            60000),
+    ASSERT_EQ(e2e::RunToEnd(e2e::ProductPath("tumblet-pack.exe"),
+                            "pack --project \"" + dir_ + "movie.tumblet\" --quiet", 60000),
               0);
     EXPECT_EQ(e2e::ReadFile(movie), e2e::ReadFile(dir_ + "first.exe"));
 
@@ -194,7 +195,8 @@ TEST_F(Studio, APackThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     ASSERT_NE(save, nullptr);
     AnswerFileDialog(save, dir_ + "locked.tumblet");
     HWND box = OtherDialog(studio_.Id(), main_);
-    ASSERT_NE(box, nullptr) << e2e::TextOf(GetDlgItem(main_, IDC_CHECK)) << " / " << e2e::ReadFile(dir_ + "locked.exe").size();
+    ASSERT_NE(box, nullptr) << e2e::TextOf(GetDlgItem(main_, IDC_CHECK)) << " / "
+                            << e2e::ReadFile(dir_ + "locked.exe").size();
     const std::string text = e2e::DialogText(box);
     EXPECT_NE(text.find("The movie was not packed."), std::string::npos) << text;
     EXPECT_NE(text.find("locked.exe"), std::string::npos) << text;
