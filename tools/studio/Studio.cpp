@@ -438,19 +438,22 @@ void OpenProject(const std::string& path) {
     FillAll();
 }
 
-std::string AskPath(bool save) {
+// Asks for one file through the system's dialog; empty when the user cancels.
+std::string AskFile(const wchar_t* filter, const wchar_t* extension, bool save) {
     std::wstring buffer(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = TheStudio.Window;
-    ofn.lpstrFilter = ProjectFilter;
+    ofn.lpstrFilter = filter;
     ofn.lpstrFile = &buffer[0];
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-    ofn.lpstrDefExt = ProjectExtension;
+    ofn.lpstrDefExt = extension;
     ofn.Flags = OFN_EXPLORER | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
     if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return "";
     return Utf8(buffer.c_str());
 }
+
+std::string AskPath(bool save) { return AskFile(ProjectFilter, ProjectExtension, save); }
 
 // Saves under path; the files' relative paths are kept pointing at the
 // same files from the new folder.
@@ -575,17 +578,8 @@ void Pack(bool play) {
 // Lets the user pick a file for an edit field; the field gets its path as
 // the project keeps it (relative to the project's folder where it lies inside).
 void BrowseInto(int field, const wchar_t* filter, const wchar_t* extension, bool save) {
-    std::wstring buffer(32768, L'\0');
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = TheStudio.Window;
-    ofn.lpstrFilter = filter;
-    ofn.lpstrFile = &buffer[0];
-    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-    ofn.lpstrDefExt = extension;
-    ofn.Flags = OFN_EXPLORER | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-    if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return;
-    SetText(field, RelativeProjectPath(FolderOfProject(), Utf8(buffer.c_str())));
+    const std::string path = AskFile(filter, extension, save);
+    if (!path.empty()) SetText(field, RelativeProjectPath(FolderOfProject(), path));
 }
 
 // --- The window ----------------------------------------------------------------------------
