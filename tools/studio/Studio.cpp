@@ -198,9 +198,11 @@ void TakeFileControls() {
     if (role >= 0 && role < static_cast<LRESULT>(ProjectRoles().size()))
         f.Role = ProjectRoles()[static_cast<size_t>(role)];
     f.SubDir = TextOf(IDC_FILE_SUBDIR);
-    TheStudio.Filling = true;
-    FillFiles(index);
-    TheStudio.Filling = false;
+    // The row's texts change in place: the fields being typed in keep their
+    // text and caret.
+    std::wstring roleText = Wide(f.Role), subDir = Wide(f.SubDir);
+    ListView_SetItemText(Item(IDC_FILES), index, 0, &roleText[0]);
+    ListView_SetItemText(Item(IDC_FILES), index, 1, &subDir[0]);
     Changed();
 }
 
@@ -682,9 +684,14 @@ INT_PTR CALLBACK StudioProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_COMMAND: OnCommand(LOWORD(wParam), HIWORD(wParam)); return TRUE;
     case WM_NOTIFY: {
         const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+        // Only a change of the selection fills the fields below a list: a
+        // row's text changed from those fields must leave them as typed.
         if (header->code == LVN_ITEMCHANGED) {
-            if (header->idFrom == IDC_FILES) ShowSelectedFile();
-            if (header->idFrom == IDC_SETTINGS) ShowSelectedSetting();
+            const NMLISTVIEW* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+            const bool selection =
+                (change->uChanged & LVIF_STATE) && ((change->uNewState ^ change->uOldState) & LVIS_SELECTED);
+            if (selection && header->idFrom == IDC_FILES) ShowSelectedFile();
+            if (selection && header->idFrom == IDC_SETTINGS) ShowSelectedSetting();
         }
         return TRUE;
     }

@@ -206,6 +206,22 @@ TEST_F(Studio, APackThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     SetFileAttributesW(e2e::Wide(dir_ + "locked.exe").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Typing into the fields below the lists, key by key, keeps what is typed.
+TEST_F(Studio, WhatIsTypedKeyByKeyIsKept) {
+    AddFile(e2e::ProductPath("vellorun.dll"));
+    for (char c : std::string("media")) SendMessageW(GetDlgItem(main_, IDC_FILE_SUBDIR), WM_CHAR, c, 0);
+    SetKey(main_, "Width", "");
+    for (char c : std::string("720")) SendMessageW(GetDlgItem(main_, IDC_SETTING_VALUE), WM_CHAR, c, 0);
+    Click(main_, IDC_SAVE);
+    HWND save = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(save, nullptr);
+    AnswerFileDialog(save, dir_ + "typed.tumblet");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(main_) == "typed.tumblet - Tumblet Studio"; }, DialogWaitMs));
+    const std::string project = e2e::ReadFile(dir_ + "typed.tumblet");
+    EXPECT_NE(project.find("hook library=media|"), std::string::npos) << project;
+    EXPECT_NE(project.find("Width=720\r\n"), std::string::npos) << project;
+}
+
 TEST_F(Studio, ClosingWithUnsavedChangesAsksFirst) {
     SetKey(main_, "FullScreen", "1");
     EXPECT_EQ(e2e::TextOf(main_), "*New project - Tumblet Studio");
