@@ -21,7 +21,7 @@ desktop_colour=3a6ea5
 # Full-screen pictures are scaled down to this width.
 picture_width=480
 
-for f in "$out/tumblet.exe" "$out/vellorun.dll" "$out/demo-projector.exe" "$packer"; do
+for f in "$out/tumblet.exe" "$out/vellorun.dll" "$out/demo-projector.exe" "$out/tumblet-studio.exe" "$packer"; do
   [ -f "$f" ] || { echo "screenshots: $f is missing; run make build first" >&2; exit 1; }
 done
 rm -rf "$work"
