@@ -58,13 +58,20 @@ BOOL CALLBACK FindEdit(HWND child, LPARAM found) {
 }
 
 // Answers a file dialog with a path, as typing it and pressing Enter would.
+// The dialog may still be filling its fields once it shows (a new prefix
+// takes its time over the first one) and so clear the text given too early:
+// the answer is given again until the dialog goes.
 void AnswerFileDialog(HWND dialog, const std::string& path) {
-    HWND edit = nullptr;
-    EnumChildWindows(dialog, FindEdit, reinterpret_cast<LPARAM>(&edit));
-    ASSERT_NE(edit, nullptr);
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(e2e::Wide(path).c_str()));
-    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, DialogWaitMs));
+    bool gone = false;
+    for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
+        HWND edit = nullptr;
+        EnumChildWindows(dialog, FindEdit, reinterpret_cast<LPARAM>(&edit));
+        ASSERT_NE(edit, nullptr);
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(e2e::Wide(path).c_str()));
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        gone = e2e::WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 2000);
+    }
+    EXPECT_TRUE(gone) << "the file dialog did not take " << path;
 }
 
 void Click(HWND main, int id) { PostMessageW(GetDlgItem(main, id), BM_CLICK, 0, 0); }
