@@ -1062,7 +1062,12 @@ struct IdleCopyHere {
         std::memset(Block, 0, ControlBlockViewSize);
         Block->Word88 = Block->Word100 = 1;
         Block->EngineProcessId = Engine.dwProcessId;
-        Block->ProjectorProcessId = Engine.dwProcessId + 4;
+        // A projector id that is neither the engine's nor this process's:
+        // ids are handed out again, so the one after the engine's may be
+        // this very process, which would then be served instead of idle.
+        uint32_t projector = Engine.dwProcessId + 4;
+        while (projector == GetCurrentProcessId() || projector == Engine.dwProcessId) projector += 4;
+        Block->ProjectorProcessId = projector;
         Release = CreateEventA(nullptr, TRUE, FALSE, (MappingName + "_Release").c_str());
         ASSERT_NE(Release, nullptr);
         Module = LoadLibraryA(Library.c_str());
