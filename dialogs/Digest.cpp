@@ -55,3 +55,7 @@ uint32_t DigestPassword(const std::string& text) {
     DigestGenerator final(acc);
     return final.Draw(BoundB2);
 }
+
+std::string DigestSettingText(const std::string& text) {
+    return std::to_string(static_cast<int32_t>(DigestPassword(text)));
+}

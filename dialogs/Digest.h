@@ -16,3 +16,8 @@ constexpr uint32_t CancelDigest = 0xE8BC5169u;
 // The 32-bit digest of a text. Bytes 0x00 to 0x20 at either end do not count;
 // inner bytes do, each by its unsigned value.
 uint32_t DigestPassword(const std::string& text);
+
+// The digest as the settings value "AlignmentX" takes it: the engine reads the
+// value as a signed 32-bit decimal, so a digest with its top bit set is
+// written negative (an unsigned decimal of 2147483648 or more would not read).
+std::string DigestSettingText(const std::string& text);

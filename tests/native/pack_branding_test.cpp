@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -306,7 +307,7 @@ TEST_F(PackBrandingTest, InfoDescribesSessionsSettingsPasswordEngineAndSignature
     EXPECT_TRUE(Contains(Tool({"info", Path("open.exe")}).Out, "settings file: open.ini; password: no"));
 }
 
-TEST_F(PackBrandingTest, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
+TEST_F(PackBrandingTest, ProgressShowsOnATerminalOrAsAskedForAndNotWhenQuiet) {
     WriteFileBytes(Path("big.dat"), RandomBytes(6 << 20, 3));
     WriteFileBytes(Path("hook.dll"), "a library");
     // Packages the check has nothing to say about.
@@ -340,4 +341,28 @@ TEST_F(PackBrandingTest, ProgressShowsOnATerminalOnlyAndNotWhenQuiet) {
     EXPECT_EQ(piped.Status, 0);
     EXPECT_EQ(piped.Err, "");
     EXPECT_EQ(Tool({"extract", Path("big.exe"), MakeDir("piped")}).Err, "");
+
+    // A program that runs the packer asks for lines on the pipe: rising
+    // percents up to 100, nothing else, and the same package.
+    for (const char* size : {"big", "small"}) {
+        std::vector<std::string> args = {"pack", "--progress-lines", "--engine", Engine, "--output", Path("lines.exe")};
+        if (std::string(size) == "big") args.push_back(Path("big.dat"));
+        ToolResult lines = Tool(with(args));
+        ASSERT_EQ(lines.Status, 0) << lines.Err;
+        EXPECT_EQ(lines.Err, "");
+        int last = -1;
+        size_t pos = 0;
+        for (size_t end; (end = lines.Out.find('\n', pos)) != std::string::npos; pos = end + 1) {
+            const std::string line = lines.Out.substr(pos, end - pos);
+            ASSERT_EQ(line.rfind("progress ", 0), 0u) << lines.Out;
+            const int percent = std::atoi(line.c_str() + 9);
+            EXPECT_GE(percent, last) << lines.Out;
+            last = percent;
+        }
+        EXPECT_EQ(pos, lines.Out.size()) << lines.Out;
+        EXPECT_EQ(last, 100) << size << ": " << lines.Out;
+        if (std::string(size) == "big") {
+            EXPECT_EQ(ReadFileBytes(Path("lines.exe")), ReadFileBytes(Path("piped.exe")));
+        }
+    }
 }

@@ -161,7 +161,7 @@ TEST_F(PackToolTest, AProjectPacksWhatTheSameOptionsPack) {
     EXPECT_FALSE(FileExists(Path("x.exe")));
     ToolResult mixed = Tool({"pack", "--project", Path("movie.tumblet"), "--ini", Path("movie.ini")});
     EXPECT_EQ(mixed.Status, 2);
-    EXPECT_TRUE(Contains(mixed.Err, "--project takes only --quiet and --strict")) << mixed.Err;
+    EXPECT_TRUE(Contains(mixed.Err, "--project takes only --quiet, --strict and --progress-lines")) << mixed.Err;
 }
 
 // extract lays the files out as the engine does: two files of one name in

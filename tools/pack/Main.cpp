@@ -41,13 +41,6 @@
 
 namespace {
 
-// The digest as "AlignmentX" takes it: the engine reads the setting as a
-// signed 32-bit decimal, so a digest with its top bit set is written negative
-// (an unsigned decimal of 2147483648 or more would not read at all).
-std::string DigestSettingText(const std::string& password) {
-    return std::to_string(static_cast<int32_t>(DigestPassword(password)));
-}
-
 const char* const ToolName = "tumblet-pack";
 const char* const DefaultSession = "Session1";
 
@@ -55,7 +48,7 @@ const char* const Usage =
     "usage:\n"
     "  tumblet-pack pack [--engine EXE] --output FILE [--session NAME] [--ini FILE [--password TEXT]]\n"
     "                    [--icon FILE.ico] [--version-info KEY=VALUE]... [--quiet] [--strict]\n"
-    "                    [FILE [--subdir TEXT]]...\n"
+    "                    [--progress-lines] [FILE [--subdir TEXT]]...\n"
     "      writes a copy of EXE with one more session holding the files (the INI last);\n"
     "      the package is checked first as the engine will read it: errors refuse it,\n"
     "      warnings are printed (--strict: refuse those too);\n"
@@ -65,7 +58,7 @@ const char* const Usage =
     "      --icon replaces the copy's main icon, --version-info sets a version string\n"
     "      (ProductName, FileDescription, CompanyName, LegalCopyright, ProductVersion,\n"
     "      FileVersion, OriginalFilename, InternalName, Comments)\n"
-    "  tumblet-pack pack --project FILE [--quiet] [--strict]\n"
+    "  tumblet-pack pack --project FILE [--quiet] [--strict] [--progress-lines]\n"
     "      packs what the project file names (paths relative to its folder), with the\n"
     "      settings file made from its [Settings] and [EngineCommands]\n"
     "  tumblet-pack list PACKAGE [--session NAME]\n"
@@ -79,6 +72,8 @@ const char* const Usage =
     "      the sessions, their files and sizes, settings file and password, the engine's\n"
     "      version and whether a signature follows the package\n"
     "  Progress is shown on a terminal for jobs of more than 4 MB; --quiet silences it.\n"
+    "  pack --progress-lines prints \"progress N\" lines (N percent) on standard output\n"
+    "  instead, for a program that runs the packer.\n"
     "  tumblet-pack digest TEXT\n"
     "      prints the password digest of TEXT as the AlignmentX value to write\n"
     "  tumblet-pack --version\n"
@@ -327,7 +322,7 @@ struct MadeSettings {
 // --ini (which may not be given then).
 int Pack(const std::vector<std::string>& args, const MadeSettings* made = nullptr) {
     std::string engine, output, ini, password, icon, session = DefaultSession;
-    bool hasPassword = false, quiet = false, strict = false;
+    bool hasPassword = false, quiet = false, strict = false, progressLines = false;
     Branding branding;
     std::vector<std::pair<std::string, std::string>> files;  // path, SubDir
     for (size_t i = 0; i < args.size(); ++i) {
@@ -349,6 +344,8 @@ int Pack(const std::vector<std::string>& args, const MadeSettings* made = nullpt
             branding.VersionStrings.push_back(VersionValue(OptionValue(args, i)));
         } else if (a == "--quiet") {
             quiet = true;
+        } else if (a == "--progress-lines") {
+            progressLines = true;
         } else if (a == "--strict") {
             strict = true;
         } else if (a == "--subdir") {
@@ -419,7 +416,7 @@ int Pack(const std::vector<std::string>& args, const MadeSettings* made = nullpt
     uint64_t total = 0;
     for (const PackEntry& entry : entries)
         total += entry.SourcePath.empty() ? entry.Data.size() : static_cast<uint64_t>(FileSizeOf(entry.SourcePath));
-    ProgressLine progress("packing", total, quiet);
+    ProgressLine progress("packing", total, quiet, progressLines);
     uint64_t done = 0;
 
     SessionOptions options;
@@ -469,10 +466,10 @@ int PackProject(const std::vector<std::string>& args) {
         if (args[i] == "--project") {
             if (!file.empty()) throw UsageError("--project given twice");
             file = OptionValue(args, i);
-        } else if (args[i] == "--quiet" || args[i] == "--strict") {
+        } else if (args[i] == "--quiet" || args[i] == "--strict" || args[i] == "--progress-lines") {
             options.push_back(args[i]);
         } else {
-            throw UsageError("--project takes only --quiet and --strict besides: " + args[i]);
+            throw UsageError("--project takes only --quiet, --strict and --progress-lines besides: " + args[i]);
         }
     }
     Project project;

@@ -10,14 +10,18 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/Text.h"
+#include "dialogs/Digest.h"
 #include "settings/SettingsCatalog.h"
 #include "settings/SettingsKeys.h"
 #include "tools/pack/PackageCheck.h"
 #include "tools/pack/ProjectFile.h"
+#include "tools/pack/Progress.h"
 #include "tools/studio/StudioIds.h"
 #include "win32/SystemLibrary.h"
 #include "win32/WideText.h"
@@ -281,6 +285,82 @@ void TakeSettingValue() {
     Changed();
 }
 
+// --- The password ---------------------------------------------------------------
+
+// The catalog's entry of a key.
+const SettingEntry& CatalogEntry(const char* key) {
+    const std::vector<SettingEntry>& catalog = SettingsCatalog();
+    return *std::find_if(catalog.begin(), catalog.end(), [&](const SettingEntry& e) { return SameTextAscii(e.Key, key); });
+}
+
+std::wstring FieldText(HWND dialog, int id) {
+    const HWND field = GetDlgItem(dialog, id);
+    const int length = GetWindowTextLengthW(field);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(field, &text[0], length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+template <typename Text> void Wipe(Text& text) {
+    if (!text.empty()) SecureZeroMemory(&text[0], text.size() * sizeof text[0]);
+    text.clear();
+}
+
+// Takes the password typed twice into the string the dialog was given, in
+// the bytes the movie's prompt digests (the ANSI code page's). The fields
+// are emptied when they are refused.
+bool TakePassword(HWND dialog) {
+    std::wstring first = FieldText(dialog, IDC_PASSWORD), again = FieldText(dialog, IDC_PASSWORD_AGAIN);
+    std::string typed = Utf8(first);
+    const bool same = first == again, readable = HasAnsiForm(typed);
+    if (same && readable)
+        *reinterpret_cast<std::string*>(GetWindowLongPtrW(dialog, DWLP_USER)) = Utf8ToAnsi(typed);
+    Wipe(first);
+    Wipe(again);
+    Wipe(typed);
+    if (same && readable) return true;
+    MessageBoxW(dialog,
+                same ? L"The password holds characters that the movie's password prompt cannot take on this "
+                       L"computer. Keep the password to ASCII letters, digits and signs."
+                     : L"The two passwords differ. Type the same password into both fields.",
+                L"Tumblet Studio", MB_ICONERROR);
+    SetDlgItemTextW(dialog, IDC_PASSWORD, L"");
+    SetDlgItemTextW(dialog, IDC_PASSWORD_AGAIN, L"");
+    SetFocus(GetDlgItem(dialog, IDC_PASSWORD));
+    return false;
+}
+
+INT_PTR CALLBACK PasswordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: SetWindowLongPtrW(dialog, DWLP_USER, lParam); return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK && TakePassword(dialog)) EndDialog(dialog, IDOK);
+        if (LOWORD(wParam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+// Asks for the password; the project keeps "Password" and its digest in
+// "AlignmentX", never the password. Both fields empty: no password.
+void AskPassword() {
+    std::string typed;
+    if (DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PASSWORD), TheStudio.Window, PasswordProc,
+                        reinterpret_cast<LPARAM>(&typed)) != IDOK)
+        return;
+    const bool none = TrimBlanks(typed).empty();
+    SetSettingValue(CatalogEntry("Password"), none ? "0" : "1");
+    SetSettingValue(CatalogEntry("AlignmentX"), none ? "" : DigestSettingText(typed));
+    Wipe(typed);
+    const int selected = SelectedIndex(IDC_SETTINGS);
+    FillSettings();
+    if (selected >= 0)
+        ListView_SetItemState(Item(IDC_SETTINGS), selected, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ShowSelectedSetting();
+    Changed();
+}
+
 // --- The project ------------------------------------------------------------------
 
 // The version strings as the edit field shows them, one KEY=VALUE a line.
@@ -508,6 +588,25 @@ std::wstring OwnFolder() {
     return path.substr(0, path.find_last_of(L'\\'));
 }
 
+// What the packer writes: its progress lines move the bar, the other lines
+// are its message.
+struct PackerOutput {
+    std::string Message, Pending;
+    void Take(const std::string& bytes) {
+        Pending += bytes;
+        for (size_t end; (end = Pending.find('\n')) != std::string::npos;) {
+            std::string line = Pending.substr(0, end + 1);
+            Pending.erase(0, end + 1);
+            if (line.rfind(ProgressLinePrefix, 0) == 0) {
+                const int percent = std::atoi(line.c_str() + std::strlen(ProgressLinePrefix));
+                SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(std::clamp(percent, 0, 100)), 0);
+            } else if (line != "\n") {
+                Message += line;
+            }
+        }
+    }
+};
+
 // Runs tumblet-pack.exe on the saved project and waits, answering the
 // window's messages; the packer's message on failure.
 bool RunPacker(std::string& message) {
@@ -516,7 +615,7 @@ bool RunPacker(std::string& message) {
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
     std::wstring command =
-        L"\"" + OwnFolder() + L"\\tumblet-pack.exe\" pack --project \"" + Wide(TheStudio.Path) + L"\" --quiet";
+        L"\"" + OwnFolder() + L"\\tumblet-pack.exe\" pack --project \"" + Wide(TheStudio.Path) + L"\" --progress-lines";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -533,12 +632,13 @@ bool RunPacker(std::string& message) {
         return false;
     }
     // The window stays alive while the packer works: its messages are
-    // answered and the bar moves; the buttons wait.
+    // answered and the bar follows the packer's progress lines; the buttons
+    // wait.
     const int buttons[] = {IDC_PACK, IDC_PACK_PLAY, IDC_NEW, IDC_OPEN, IDC_SAVE, IDC_SAVE_AS, IDC_RECENT, IDCANCEL};
     for (int id : buttons) EnableWindow(Item(id), FALSE);
-    SetWindowLongPtrW(Item(IDC_PROGRESS), GWL_STYLE, GetWindowLongPtrW(Item(IDC_PROGRESS), GWL_STYLE) | PBS_MARQUEE);
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETMARQUEE, TRUE, 0);
-    std::string output;
+    SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, 100);
+    SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+    PackerOutput output;
     const DWORD start = GetTickCount();
     for (bool ended = false; !ended;) {
         ended = MsgWaitForMultipleObjects(1, &started.hProcess, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0 ||
@@ -548,7 +648,7 @@ bool RunPacker(std::string& message) {
             char chunk[4096];
             DWORD read = 0;
             if (!ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) || read == 0) break;
-            output.append(chunk, read);
+            output.Take(std::string(chunk, read));
         }
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -563,8 +663,8 @@ bool RunPacker(std::string& message) {
     GetExitCodeProcess(started.hProcess, &code);
     CloseHandle(started.hProcess);
     CloseHandle(started.hThread);
-    SendMessageW(Item(IDC_PROGRESS), PBM_SETMARQUEE, FALSE, 0);
-    message = output;
+    output.Take("\n");
+    message = output.Message;
     return code == 0;
 }
 
@@ -657,6 +757,7 @@ void OnCommand(WORD id, WORD code) {
     case IDC_SETTING_VALUE:
         if (code == EN_CHANGE) TakeSettingValue();
         break;
+    case IDC_PASSWORD_SET: AskPassword(); break;
     case IDC_NEW:
         if (MayLeaveProject()) NewProject();
         break;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,38 @@ inline long RunToEnd(const std::string& exe, const std::string& args, DWORD time
     if (!p.Start(exe, args, dir)) return -1;
     if (!p.WaitExit(timeoutMs)) return -1;
     return static_cast<long>(p.ExitCode());
+}
+
+// The digest the packer stores for a password, as tumblet-pack prints it.
+inline std::string DigestOf(const std::string& text) {
+    static std::map<std::string, std::string> known;
+    auto found = known.find(text);
+    if (found != known.end()) return found->second;
+
+    const std::string outPath = e2e::TempPath() + "e2e-digest.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return "";
+    const std::string exe = e2e::ProductPath("tumblet-pack.exe");
+    std::string line = "\"" + exe + "\" digest \"" + text + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION info{};
+    const bool started = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &info) != 0;
+    CloseHandle(out);
+    if (!started) return "";
+    if (WaitForSingleObject(info.hProcess, e2e::Scaled(30000)) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 255);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    std::string digest = e2e::ReadFile(outPath);
+    DeleteFileA(outPath.c_str());
+    while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
+    known[text] = digest;
+    return digest;
 }
 
 inline std::string ClassOf(HWND window) {

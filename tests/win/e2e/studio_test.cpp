@@ -4,6 +4,11 @@
 // is the package that the command line makes from the saved project.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cwctype>
+#include <map>
 #include <string>
 
 #include "settings/SettingsCatalog.h"
@@ -37,12 +42,12 @@ HWND DialogWith(DWORD processId, int controlId, HWND except = nullptr) {
 }
 
 // Any other visible dialog of the process: a file dialog or a message box.
-HWND OtherDialog(DWORD processId, HWND main) {
+HWND OtherDialog(DWORD processId, HWND main, HWND also = nullptr) {
     HWND found = nullptr;
     e2e::WaitUntil(
         [&] {
             for (HWND w : e2e::TopWindows(processId, e2e::MessageBoxClass))
-                if (w != main && IsWindowVisible(w)) found = w;
+                if (w != main && w != also && IsWindowVisible(w)) found = w;
             return found != nullptr;
         },
         DialogWaitMs);
@@ -58,20 +63,20 @@ BOOL CALLBACK FindEdit(HWND child, LPARAM found) {
 }
 
 // Answers a file dialog with a path, as typing it and pressing Enter would.
-// The dialog may still be filling its fields once it shows (a new prefix
-// takes its time over the first one) and so clear the text given too early:
-// the answer is given again until the dialog goes.
+// A dialog that stays has refused the path: its box says why.
 void AnswerFileDialog(HWND dialog, const std::string& path) {
-    bool gone = false;
-    for (int attempt = 0; attempt < 10 && !gone; ++attempt) {
-        HWND edit = nullptr;
-        EnumChildWindows(dialog, FindEdit, reinterpret_cast<LPARAM>(&edit));
-        ASSERT_NE(edit, nullptr);
-        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(e2e::Wide(path).c_str()));
-        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-        gone = e2e::WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, 2000);
-    }
-    EXPECT_TRUE(gone) << "the file dialog did not take " << path;
+    HWND edit = nullptr;
+    EnumChildWindows(dialog, FindEdit, reinterpret_cast<LPARAM>(&edit));
+    ASSERT_NE(edit, nullptr);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(e2e::Wide(path).c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    if (e2e::WaitUntil([&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); }, DialogWaitMs)) return;
+    std::string boxes;
+    DWORD processId = 0;
+    GetWindowThreadProcessId(dialog, &processId);
+    for (HWND w : e2e::TopWindows(processId, e2e::MessageBoxClass))
+        if (w != dialog && IsWindowVisible(w)) boxes += " [" + e2e::DialogText(w) + "]";
+    ADD_FAILURE() << "the file dialog did not take " << path << boxes;
 }
 
 void Click(HWND main, int id) { PostMessageW(GetDlgItem(main, id), BM_CLICK, 0, 0); }
@@ -160,6 +165,7 @@ TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
         << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
     const std::string movie = dir_ + "studio-movie.exe";
     ASSERT_TRUE(e2e::FileExists(movie));
+    EXPECT_EQ(SendMessageW(GetDlgItem(main_, IDC_PROGRESS), PBM_GETPOS, 0, 0), 100);
 
     // The same project packed by the command line gives the same bytes.
     const std::string again = dir_ + "again.exe";
@@ -240,6 +246,74 @@ TEST_F(Studio, ClosingWithUnsavedChangesAsksFirst) {
     EXPECT_TRUE(studio_.Running());
     PostMessageW(question, WM_COMMAND, IDNO, 0);
     EXPECT_TRUE(studio_.WaitExit(10000));
+}
+
+// The password is typed twice and kept only as its digest: the digest the
+// command line prints, never the text. Both fields empty: no password.
+TEST_F(Studio, APasswordIsKeptOnlyAsItsDigest) {
+    const auto answer = [&](const wchar_t* first, const wchar_t* again) {
+        Click(main_, IDC_PASSWORD_SET);
+        HWND ask = DialogWith(studio_.Id(), IDC_PASSWORD_AGAIN);
+        EXPECT_NE(ask, nullptr);
+        SetDlgItemTextW(ask, IDC_PASSWORD, first);
+        SetDlgItemTextW(ask, IDC_PASSWORD_AGAIN, again);
+        PostMessageW(ask, WM_COMMAND, IDOK, 0);
+        return ask;
+    };
+    HWND ask = answer(L"open sesame", L"open sesami");
+    HWND box = OtherDialog(studio_.Id(), main_, ask);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(e2e::DialogText(box).find("differ"), std::string::npos) << e2e::DialogText(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, DialogWaitMs));
+    EXPECT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(GetDlgItem(ask, IDC_PASSWORD)).empty(); }, DialogWaitMs));
+    PostMessageW(ask, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(ask); }, DialogWaitMs));
+
+    ask = answer(L"open sesame", L"open sesame");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(ask); }, DialogWaitMs));
+    Click(main_, IDC_SAVE);
+    HWND save = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(save, nullptr);
+    AnswerFileDialog(save, dir_ + "secret.tumblet");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(main_) == "secret.tumblet - Tumblet Studio"; }, DialogWaitMs));
+    std::string project = e2e::ReadFile(dir_ + "secret.tumblet");
+    const std::string digest = e2e::DigestOf("open sesame");
+    ASSERT_FALSE(digest.empty());
+    EXPECT_NE(project.find("Password=1\r\n"), std::string::npos) << project;
+    EXPECT_NE(project.find("AlignmentX=" + digest + "\r\n"), std::string::npos) << project;
+    EXPECT_EQ(project.find("sesame"), std::string::npos) << project;
+
+    ask = answer(L"", L"");
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(main_) == "*secret.tumblet - Tumblet Studio"; }, DialogWaitMs));
+    Click(main_, IDC_SAVE);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(main_) == "secret.tumblet - Tumblet Studio"; }, DialogWaitMs));
+    project = e2e::ReadFile(dir_ + "secret.tumblet");
+    EXPECT_NE(project.find("Password=0\r\n"), std::string::npos) << project;
+    EXPECT_EQ(project.find("AlignmentX="), std::string::npos) << project;
+}
+
+BOOL CALLBACK CollectMnemonic(HWND child, LPARAM seen) {
+    wchar_t text[256] = {};
+    GetWindowTextW(child, text, 256);
+    for (const wchar_t* p = text; *p; ++p) {
+        if (*p != L'&') continue;
+        if (p[1] == L'&') {
+            ++p;
+            continue;
+        }
+        if (p[1]) (*reinterpret_cast<std::map<wchar_t, int>*>(seen))[static_cast<wchar_t>(std::towlower(p[1]))]++;
+        break;
+    }
+    return TRUE;
+}
+
+// Alt with a letter leads to one control: no letter is underlined twice.
+TEST_F(Studio, EachUnderlinedLetterIsOnce) {
+    std::map<wchar_t, int> seen;
+    EnumChildWindows(main_, CollectMnemonic, reinterpret_cast<LPARAM>(&seen));
+    EXPECT_GT(seen.size(), 15u);
+    for (const auto& letter : seen) EXPECT_EQ(letter.second, 1) << static_cast<char>(letter.first);
 }
 
 }  // namespace
