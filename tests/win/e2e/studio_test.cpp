@@ -27,32 +27,25 @@ std::string ClassName(HWND window) {
     return name;
 }
 
-// A visible dialog of the process holding a control with that id, other
-// than except.
-HWND DialogWith(DWORD processId, int controlId, HWND except = nullptr) {
+// The first visible dialog of the process that is neither of the two given
+// and, with a control id, holds that control; null when none comes in time.
+HWND DialogOf(DWORD processId, int controlId, HWND except = nullptr, HWND also = nullptr) {
     HWND found = nullptr;
     e2e::WaitUntil(
         [&] {
             for (HWND w : e2e::TopWindows(processId, e2e::MessageBoxClass))
-                if (w != except && IsWindowVisible(w) && GetDlgItem(w, controlId)) found = w;
+                if (w != except && w != also && IsWindowVisible(w) && (!controlId || GetDlgItem(w, controlId)))
+                    found = w;
             return found != nullptr;
         },
         DialogWaitMs);
     return found;
 }
 
+HWND DialogWith(DWORD processId, int controlId) { return DialogOf(processId, controlId); }
+
 // Any other visible dialog of the process: a file dialog or a message box.
-HWND OtherDialog(DWORD processId, HWND main, HWND also = nullptr) {
-    HWND found = nullptr;
-    e2e::WaitUntil(
-        [&] {
-            for (HWND w : e2e::TopWindows(processId, e2e::MessageBoxClass))
-                if (w != main && w != also && IsWindowVisible(w)) found = w;
-            return found != nullptr;
-        },
-        DialogWaitMs);
-    return found;
-}
+HWND OtherDialog(DWORD processId, HWND main, HWND also = nullptr) { return DialogOf(processId, 0, main, also); }
 
 BOOL CALLBACK FindEdit(HWND child, LPARAM found) {
     if (ClassName(child) == "Edit" && IsWindowVisible(child)) {
@@ -159,7 +152,7 @@ TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
     for (const char* line : {"CustomSize=1\r\n", "Width=500\r\n", "Height=400\r\n", "Interaction=1\r\n"})
         EXPECT_NE(project.find(line), std::string::npos) << line << project;
 
-    Click(main_, IDC_PACK);
+    Click(main_, IDC_PACK_PLAY);
     ASSERT_TRUE(
         e2e::WaitUntil([&] { return e2e::TextOf(GetDlgItem(main_, IDC_CHECK)).rfind("Packed", 0) == 0; }, 60000))
         << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
@@ -167,19 +160,15 @@ TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
     ASSERT_TRUE(e2e::FileExists(movie));
     EXPECT_EQ(SendMessageW(GetDlgItem(main_, IDC_PROGRESS), PBM_GETPOS, 0, 0), 100);
 
-    // The same project packed by the command line gives the same bytes.
-    const std::string again = dir_ + "again.exe";
-    ASSERT_TRUE(CopyFileW(e2e::Wide(movie).c_str(), e2e::Wide(dir_ + "first.exe").c_str(), FALSE));
-    ASSERT_EQ(e2e::RunToEnd(e2e::ProductPath("tumblet-pack.exe"),
-                            "pack --project \"" + dir_ + "movie.tumblet\" --quiet", 60000),
-              0);
-    EXPECT_EQ(e2e::ReadFile(movie), e2e::ReadFile(dir_ + "first.exe"));
-
-    // The movie plays in a 500 x 400 window at the screen's corner.
-    RunningProcess engine;
-    ASSERT_TRUE(engine.Start(movie, "", dir_));
-    HWND window = e2e::WaitForWindow(engine.Id(), e2e::EngineWindowClass, 20000);
-    ASSERT_NE(window, nullptr);
+    // Pack and play started the movie: it plays in a 500 x 400 window at the
+    // screen's corner and ends when closed.
+    HWND window = nullptr;
+    ASSERT_TRUE(e2e::WaitUntil([&] { return (window = FindWindowA(e2e::EngineWindowClass, nullptr)) != nullptr; },
+                               20000));
+    DWORD engineId = 0;
+    GetWindowThreadProcessId(window, &engineId);
+    HANDLE engine = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, engineId);
+    ASSERT_NE(engine, nullptr);
     RECT r{};
     EXPECT_TRUE(e2e::WaitUntil(
         [&] {
@@ -189,8 +178,20 @@ TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
         20000))
         << r.right - r.left << " x " << r.bottom - r.top;
     PostMessageA(window, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(engine.WaitExit(30000));
-    EXPECT_EQ(engine.ExitCode(), 0u);
+    const bool ended = WaitForSingleObject(engine, e2e::Scaled(30000)) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended);
+    if (!ended) TerminateProcess(engine, 1);
+    DWORD code = 1;
+    GetExitCodeProcess(engine, &code);
+    CloseHandle(engine);
+    EXPECT_EQ(code, 0u);
+
+    // The same project packed by the command line gives the same bytes.
+    ASSERT_TRUE(CopyFileW(e2e::Wide(movie).c_str(), e2e::Wide(dir_ + "first.exe").c_str(), FALSE));
+    ASSERT_EQ(e2e::RunToEnd(e2e::ProductPath("tumblet-pack.exe"),
+                            "pack --project \"" + dir_ + "movie.tumblet\" --quiet", 60000),
+              0);
+    EXPECT_EQ(e2e::ReadFile(movie), e2e::ReadFile(dir_ + "first.exe"));
 }
 
 // A pack onto a read-only movie says why and leaves the movie as it was,
