@@ -30,7 +30,8 @@ namespace {
 
 constexpr const wchar_t* ProjectFilter = L"Tumblet projects (*.tumblet)\0*.tumblet\0All files (*.*)\0*.*\0";
 constexpr const wchar_t* ProjectExtension = L"tumblet";
-constexpr DWORD PackTimeoutMs = 30 * 60 * 1000;
+// How long a stopped packer is given to end before its partial file goes.
+constexpr DWORD StopWaitMs = 10000;
 // The recent projects, most recent first, under the user's key.
 constexpr const wchar_t* RecentKeyPath = L"Software\\Halvane Labs\\Tumblet Studio";
 constexpr int RecentCount = 8;
@@ -41,6 +42,8 @@ struct Studio {
     std::string Path;  // the project file; empty until saved
     bool Dirty = false;
     bool Filling = false;  // controls being filled from the project: no change to note
+    bool Packing = false;      // the packer runs; the window answers meanwhile
+    bool StopPacking = false;  // the user asked to stop it and close
 };
 
 Studio TheStudio;
@@ -633,16 +636,24 @@ bool RunPacker(std::string& message) {
     }
     // The window stays alive while the packer works: its messages are
     // answered and the bar follows the packer's progress lines; the buttons
-    // wait.
-    const int buttons[] = {IDC_PACK, IDC_PACK_PLAY, IDC_NEW, IDC_OPEN, IDC_SAVE, IDC_SAVE_AS, IDC_RECENT, IDCANCEL};
+    // wait, but Close asks whether to stop.
+    const int buttons[] = {IDC_PACK, IDC_PACK_PLAY, IDC_NEW, IDC_OPEN, IDC_SAVE, IDC_SAVE_AS, IDC_RECENT};
     for (int id : buttons) EnableWindow(Item(id), FALSE);
     SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, 100);
     SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+    TheStudio.Packing = true;
     PackerOutput output;
-    const DWORD start = GetTickCount();
     for (bool ended = false; !ended;) {
-        ended = MsgWaitForMultipleObjects(1, &started.hProcess, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0 ||
-                GetTickCount() - start > PackTimeoutMs;
+        ended = MsgWaitForMultipleObjects(1, &started.hProcess, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0;
+        if (!ended && TheStudio.StopPacking) {
+            // The packer writes beside the output and puts it in place at
+            // its end: stopped, it leaves only that partial file, which goes.
+            TerminateProcess(started.hProcess, 1);
+            WaitForSingleObject(started.hProcess, StopWaitMs);
+            const std::string target = ResolveProjectPath(FolderOfProject(), TheStudio.Current.Output);
+            DeleteFileW(Wide(target + ".partial").c_str());
+            ended = true;
+        }
         DWORD waiting = 0;
         while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
             char chunk[4096];
@@ -652,11 +663,16 @@ bool RunPacker(std::string& message) {
         }
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {  // for the main loop, which ends on it
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
             if (IsDialogMessageW(TheStudio.Window, &msg)) continue;
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
     }
+    TheStudio.Packing = false;
     CloseHandle(readEnd);
     for (int id : buttons) EnableWindow(Item(id), TRUE);
     DWORD code = 1;
@@ -671,10 +687,38 @@ bool RunPacker(std::string& message) {
 void Pack(bool play) {
     if ((TheStudio.Dirty || TheStudio.Path.empty()) && !SaveProject(false)) return;
     std::string message;
-    if (!RunPacker(message)) return Box("The movie was not packed.\n\n" + message, MB_ICONERROR);
+    const bool packed = RunPacker(message);
+    if (TheStudio.StopPacking) {
+        TheStudio.StopPacking = false;
+        SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+        SetText(IDC_CHECK, "Packing was stopped; nothing was written.");
+        if (MayLeaveProject()) DestroyWindow(TheStudio.Window);
+        return;
+    }
+    if (!packed) return Box("The movie was not packed.\n\n" + message, MB_ICONERROR);
     const std::string output = ResolveProjectPath(FolderOfProject(), TheStudio.Current.Output);
     SetText(IDC_CHECK, "Packed " + output + (message.empty() ? "" : "\n" + message));
-    if (play) ShellExecuteW(TheStudio.Window, L"open", Wide(output).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (!play) return;
+    const HINSTANCE started =
+        ShellExecuteW(TheStudio.Window, L"open", Wide(output).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (reinterpret_cast<INT_PTR>(started) <= 32)
+        Box("The movie " + output + " was packed but could not be started (error " +
+                std::to_string(reinterpret_cast<INT_PTR>(started)) + ").",
+            MB_ICONERROR);
+}
+
+// Close, Esc or the window's close box: while the packer runs, the question
+// is whether to stop it (the window closes once it has stopped); otherwise
+// whether unsaved changes may go.
+void Close() {
+    if (TheStudio.Packing) {
+        if (!TheStudio.StopPacking &&
+            MessageBoxW(TheStudio.Window, L"The movie is being packed. Stop packing and close?", L"Tumblet Studio",
+                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES)
+            TheStudio.StopPacking = true;
+        return;
+    }
+    if (MayLeaveProject()) DestroyWindow(TheStudio.Window);
 }
 
 // Lets the user pick a file for an edit field; the field gets its path as
@@ -772,9 +816,7 @@ void OnCommand(WORD id, WORD code) {
     case IDC_SAVE_AS: SaveProject(true); break;
     case IDC_PACK: Pack(false); break;
     case IDC_PACK_PLAY: Pack(true); break;
-    case IDCANCEL:
-        if (MayLeaveProject()) DestroyWindow(TheStudio.Window);
-        break;
+    case IDCANCEL: Close(); break;
     default: break;
     }
 }
@@ -796,9 +838,7 @@ INT_PTR CALLBACK StudioProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         }
         return TRUE;
     }
-    case WM_CLOSE:
-        if (MayLeaveProject()) DestroyWindow(window);
-        return TRUE;
+    case WM_CLOSE: Close(); return TRUE;
     case WM_DESTROY: PostQuitMessage(0); return TRUE;
     default: return FALSE;
     }

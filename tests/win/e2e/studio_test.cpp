@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <cwctype>
 #include <map>
@@ -315,6 +316,63 @@ TEST_F(Studio, EachUnderlinedLetterIsOnce) {
     EnumChildWindows(main_, CollectMnemonic, reinterpret_cast<LPARAM>(&seen));
     EXPECT_GT(seen.size(), 15u);
     for (const auto& letter : seen) EXPECT_EQ(letter.second, 1) << static_cast<char>(letter.first);
+}
+
+// Every thread of a process held still.
+void SuspendProcess(DWORD processId) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId) continue;
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (thread) {
+            SuspendThread(thread);
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(snapshot);
+}
+
+// Closing while the packer runs asks whether to stop it; stopped, it leaves
+// neither the movie nor its partial file, and the window closes.
+TEST_F(Studio, ClosingWhilePackingStopsThePackerAndLeavesNothing) {
+    AddFile(e2e::ProductPath("demo-projector.exe"));
+    AddFile(e2e::ProductPath("vellorun.dll"));
+    // Data large enough to catch the packer in the middle of it.
+    std::string data(48u << 20, '\0');
+    uint32_t state = 1;
+    for (char& c : data) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    e2e::WriteFile(dir_ + "big.dat", data);
+    AddFile(dir_ + "big.dat");
+    SetField(main_, IDC_ENGINE, e2e::ProductPath("tumblet.exe"));
+    SetField(main_, IDC_OUTPUT, "stopped.exe");
+    Click(main_, IDC_PACK);
+    HWND save = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(save, nullptr);
+    AnswerFileDialog(save, dir_ + "stopped.tumblet");
+
+    // The packer is held still once its partial file is there.
+    DWORD packer = 0;
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            const std::vector<DWORD> ids = e2e::ProcessesNamed("tumblet-pack.exe");
+            if (ids.empty() || !e2e::FileExists(dir_ + "stopped.exe.partial")) return false;
+            packer = ids[0];
+            return true;
+        },
+        30000));
+    SuspendProcess(packer);
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    HWND question = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(e2e::DialogText(question).find("being packed"), std::string::npos) << e2e::DialogText(question);
+    PostMessageW(question, WM_COMMAND, IDYES, 0);
+    EXPECT_TRUE(studio_.WaitExit(20000));
+    EXPECT_TRUE(e2e::ProcessesNamed("tumblet-pack.exe").empty());
+    EXPECT_FALSE(e2e::FileExists(dir_ + "stopped.exe.partial"));
+    EXPECT_FALSE(e2e::FileExists(dir_ + "stopped.exe"));
 }
 
 }  // namespace
