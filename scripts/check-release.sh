@@ -30,7 +30,7 @@ echo "release-check: building the shipped programs again in $work/elsewhere"
 cmake -S "$copy" -B "$work/elsewhere/build" -DCMAKE_TOOLCHAIN_FILE="$copy/cmake/toolchain-mingw.cmake" \
   -DTUMBLET_TARGET_PROCESSOR=i686 -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR="$work/elsewhere/out" \
   -DTUMBLET_WIN_TESTS=OFF >"$work/configure.log" 2>&1 || { tail -20 "$work/configure.log"; exit 1; }
-cmake --build "$work/elsewhere/build" -j "$(nproc)" --target tumblet vellorun tumblet-pack \
+cmake --build "$work/elsewhere/build" -j "$(nproc)" --target tumblet vellorun tumblet-pack tumblet-studio \
   >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; exit 1; }
 
 "$root/scripts/release.sh" "$TUMBLET_BUILD/out" "$work/first"

@@ -50,13 +50,16 @@ Studio TheStudio;
 
 HWND Item(int id) { return GetDlgItem(TheStudio.Window, id); }
 
-std::string TextOf(int id) {
-    const int length = GetWindowTextLengthW(Item(id));
+std::wstring FieldText(HWND dialog, int id) {
+    const HWND field = GetDlgItem(dialog, id);
+    const int length = GetWindowTextLengthW(field);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(Item(id), &text[0], length + 1);
+    GetWindowTextW(field, &text[0], length + 1);
     text.resize(static_cast<size_t>(length));
-    return Utf8(text);
+    return text;
 }
+
+std::string TextOf(int id) { return Utf8(FieldText(TheStudio.Window, id)); }
 
 void SetText(int id, const std::string& text) { SetWindowTextW(Item(id), Wide(text).c_str()); }
 
@@ -294,15 +297,6 @@ void TakeSettingValue() {
 const SettingEntry& CatalogEntry(const char* key) {
     const std::vector<SettingEntry>& catalog = SettingsCatalog();
     return *std::find_if(catalog.begin(), catalog.end(), [&](const SettingEntry& e) { return SameTextAscii(e.Key, key); });
-}
-
-std::wstring FieldText(HWND dialog, int id) {
-    const HWND field = GetDlgItem(dialog, id);
-    const int length = GetWindowTextLengthW(field);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(field, &text[0], length + 1);
-    text.resize(static_cast<size_t>(length));
-    return text;
 }
 
 template <typename Text> void Wipe(Text& text) {
