@@ -2,8 +2,9 @@
 #   make build   build everything into build/out/ (BUILD=dir moves the tree)
 #   make test    build, then run every test (native and under Wine)
 #   make test-i686  build, then only the 32-bit tests in the guest machine
-#   make demo    build, pack the demo movie and play it under Wine
-#   make screenshots  build, then take the pictures of docs/img under Wine
+#   make demo    build the programs, pack the demo movie and play it under
+#                the newer Wine (scripts/wine-root.sh)
+#   make screenshots  the same, then the pictures of docs/img
 #   make release the release archive dist/tumblet-<version>-win32.zip
 #   make bench   the extractor benchmarks (optimised native build)
 #   make fuzz    run the fuzz targets for a while (clang, libFuzzer)
@@ -18,7 +19,7 @@ TEST_ARCH := $(shell scripts/test-arch.sh)
 # Off, the guest stage (the 32-bit tests in an emulated machine) is left out.
 TUMBLET_GUEST_STAGE ?= ON
 
-.PHONY: all setup build build-trees test test-i686 demo screenshots release bench fuzz clean
+.PHONY: all setup build build-trees products test test-i686 demo screenshots release bench fuzz clean
 
 all: build
 
@@ -28,21 +29,36 @@ setup:
 build: setup
 	@$(MAKE) --no-print-directory build-trees
 
-build-trees:
-	@cmake -S . -B $(BUILD)/i686 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake \
-	  -DTUMBLET_TARGET_PROCESSOR=i686 -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out >/dev/null
-	@cmake --build $(BUILD)/i686 -j $(JOBS)
-ifneq ($(TEST_ARCH),i686)
-	@cmake -S . -B $(BUILD)/$(TEST_ARCH) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake \
-	  -DTUMBLET_TARGET_PROCESSOR=$(TEST_ARCH) -DCMAKE_BUILD_TYPE=Release -DTUMBLET_OUT_DIR=$(BUILD)/out/$(TEST_ARCH) >/dev/null
-	@cmake --build $(BUILD)/$(TEST_ARCH) -j $(JOBS)
-endif
-	@cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The Windows trees: $(1) is the processor; the 32-bit products go to
+# out/, the 64-bit ones to out/x86_64/.
+configure_win = cmake -S . -B $(BUILD)/$(1) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw.cmake \
+	  -DTUMBLET_TARGET_PROCESSOR=$(1) -DCMAKE_BUILD_TYPE=Release \
+	  -DTUMBLET_OUT_DIR=$(BUILD)/out$(if $(filter i686,$(1)),,/$(1)) >/dev/null
+configure_native = cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTUMBLET_OUT_DIR=$(BUILD)/out -DTUMBLET_WIN_TEST_DIR=$(BUILD)/$(TEST_ARCH) \
 	  -DTUMBLET_GUEST_STAGE=$(if $(filter i686,$(TEST_ARCH)),OFF,$(TUMBLET_GUEST_STAGE)) >/dev/null
+
+build-trees:
+	@$(call configure_win,i686)
+	@cmake --build $(BUILD)/i686 -j $(JOBS)
+ifneq ($(TEST_ARCH),i686)
+	@$(call configure_win,$(TEST_ARCH))
+	@cmake --build $(BUILD)/$(TEST_ARCH) -j $(JOBS)
+endif
+	@$(configure_native)
 	@cmake --build $(BUILD)/native -j $(JOBS)
 
-test: build
+# What the demo and the pictures run: the programs alone, no test program.
+# They play under the newer Wine of scripts/wine-root.sh, which runs the
+# 64-bit build of the same sources.
+PRODUCTS := tumblet vellorun demo-projector tumblet-pack tumblet-studio
+products: setup
+	@$(call configure_win,x86_64)
+	@cmake --build $(BUILD)/x86_64 -j $(JOBS) --target $(PRODUCTS)
+	@$(configure_native)
+	@cmake --build $(BUILD)/native -j $(JOBS) --target tumblet-pack
+
+test: build products
 	@scripts/run-tests.sh
 
 # Only the guest stage: the shipped 32-bit build's tests in the emulated
@@ -50,10 +66,10 @@ test: build
 test-i686: build
 	@TUMBLET_SOAK_SESSIONS=$${TUMBLET_SOAK_SESSIONS:-50} scripts/run-tests.sh -R '^i686\.'
 
-demo: build
+demo: products
 	@scripts/demo.sh
 
-screenshots: build
+screenshots: products
 	@scripts/screenshots.sh
 
 # From the products that `make test` runs on; reproducible (the test

@@ -47,4 +47,10 @@ if(TUMBLET_WIN_TEST_DIR)
   add_test(NAME release.reproducible COMMAND "${CMAKE_SOURCE_DIR}/scripts/check-release.sh")
   set_tests_properties(release.reproducible PROPERTIES TIMEOUT 1800 RUN_SERIAL TRUE
     ENVIRONMENT "TUMBLET_BUILD=${TUMBLET_OUT_DIR}/..")
+  # What users see: the demo movie, played under the newer Wine, shows the
+  # projector's picture inside the engine window (the demo checks its own
+  # screenshot) and ends on Escape leaving nothing behind.
+  add_test(NAME demo.movie-shows COMMAND "${CMAKE_SOURCE_DIR}/scripts/demo.sh")
+  set_tests_properties(demo.movie-shows PROPERTIES TIMEOUT 1200
+    ENVIRONMENT "TUMBLET_BUILD=${TUMBLET_OUT_DIR}/..")
 endif()

@@ -1,50 +1,48 @@
 #!/usr/bin/env bash
 # Packs the demo movie (the stand-in projector, the hook library and a
-# settings file) into a copy of the engine, plays it under Wine on this build
-# tree's virtual display, takes a screenshot while it plays, closes it with
-# the Escape key as a user would, and checks that the workspace is gone.
-# `make demo` builds first; this script only packs and plays.
+# settings file) into a copy of the engine, plays it under the newer Wine
+# (scripts/wine-root.sh) on a virtual display of its own, takes a screenshot
+# while it plays and checks that the movie shows inside the engine window,
+# closes it with the Escape key as a user would, and checks that the
+# workspace is gone. `make demo` builds first; this script only packs and
+# plays. The packing runs here, the playing in the root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -z "${TUMBLET_IN_WINE_ROOT:-}" ]; then
+  phase=pack
+else
+  phase=play
+fi
 source scripts/wine-env.sh
 
 build="$TUMBLET_BUILD"
-out="$TUMBLET_WIN_OUT"
+# The newer Wine runs the 64-bit build of the same sources.
+out="$build/out/x86_64"
 packer="$build/out/tumblet-pack"
 demo="$build/demo"
 movie="$demo/tumblet-demo.exe"
 shot="$build/demo.png"
+# The engine window's title, from the settings below.
+title="Tumblet demo"
 
-for f in "$out/tumblet.exe" "$out/vellorun.dll" "$out/demo-projector.exe" "$packer"; do
-  [ -f "$f" ] || { echo "demo: $f is missing; run make build first" >&2; exit 1; }
-done
+if [ "$phase" = pack ]; then
+  for f in "$out/tumblet.exe" "$out/vellorun.dll" "$out/demo-projector.exe" "$packer"; do
+    [ -f "$f" ] || { echo "demo: $f is missing; run make demo, which builds them" >&2; exit 1; }
+  done
+  rm -rf "$demo" "$shot"
+  mkdir -p "$demo"
+  # A 640 x 480 window with a title bar, centred; the mouse and keyboard work
+  # in the movie and Escape ends it.
+  printf '%s\n' '[Settings]' "Vello Screen Name=$title" Password=0 FullScreen=0 CustomSize=1 \
+    Width=640 Height=480 AlignmentH=2 AlignmentV=2 AllowResize=1 Interaction=1 KeyInteraction=1 \
+    RightClickMenu=1 ExitOnESC=1 Sound=1 Midi=1 > "$demo/tumblet-demo.ini"
+  "$packer" pack --engine "$out/tumblet.exe" --output "$movie" --ini "$demo/tumblet-demo.ini" \
+    "$out/demo-projector.exe" "$out/vellorun.dll" >/dev/null
+  echo "demo: packed $(basename "$movie") ($(stat -c %s "$movie") bytes)"
+  exec scripts/wine-root.sh run scripts/demo.sh
+fi
 
-rm -rf "$demo"
-mkdir -p "$demo"
-# A 640 x 480 window with a title bar, centred; the mouse and keyboard work in
-# the movie and Escape ends it.
-cat > "$demo/tumblet-demo.ini" <<'EOF'
-[Settings]
-Vello Screen Name=Tumblet demo
-Password=0
-FullScreen=0
-CustomSize=1
-Width=640
-Height=480
-AlignmentH=2
-AlignmentV=2
-AllowResize=1
-Interaction=1
-KeyInteraction=1
-RightClickMenu=1
-ExitOnESC=1
-Sound=1
-Midi=1
-EOF
-"$packer" pack --engine "$out/tumblet.exe" --output "$movie" --ini "$demo/tumblet-demo.ini" \
-  "$out/demo-projector.exe" "$out/vellorun.dll" >/dev/null
-echo "demo: packed $(basename "$movie") ($(stat -c %s "$movie") bytes)"
-
+source scripts/screen.sh
 scripts/wine-session.sh start
 engine_pid=""
 cleanup() {
@@ -83,8 +81,17 @@ if ! grep -q '^shown' "$log" 2>/dev/null; then
 fi
 echo "demo: the movie plays ($(( ($(date +%s%N) - started) / 1000000 )) ms after start); workspace: $(workspaces | tr '\n' ' ')"
 sleep 1
+geometry="$(geometry_of "$title")" || { echo "demo: no window \"$title\" on the screen" >&2; exit 1; }
 import -window root -display "$DISPLAY" "$shot"
 echo "demo: screenshot $shot"
+# What a user sees: the projector's picture inside the engine window, not a
+# black or empty area.
+if share="$(scripts/movie-visible.py "$shot" "$geometry")"; then
+  echo "demo: the movie shows inside the engine window ($geometry; $share of its middle in the movie's colours)"
+else
+  echo "demo: the engine window ($geometry) does not show the movie: $share of its middle in the movie's colours" >&2
+  exit 1
+fi
 
 # Escape, pressed on the virtual display's keyboard.
 scripts/press-keys.py "$DISPLAY" Escape

@@ -88,8 +88,16 @@ if [ ! -f "$archive" ]; then
 fi
 
 root="$(mktemp -d "${TMPDIR:-/var/tmp}/tumblet-pristine.XXXXXX")"
+run_pid=""
 cleanup() {
   local status=$?
+  # A stopped run ends its namespace first (the run's first process takes
+  # every other one with it, guests' emulators included), then its root
+  # goes.
+  if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
+    kill -KILL "$run_pid" 2>/dev/null || true
+    wait "$run_pid" 2>/dev/null || true
+  fi
   # The root's mounts live in the run's own namespace and are gone with it;
   # --one-file-system keeps a mount that is somehow left from being emptied.
   if [ "$keep" -eq 1 ]; then
@@ -144,6 +152,8 @@ command_text="$*"   # a shell text, as ssh takes it
 # The run: private mounts, its own process tree (all of it ends when the
 # command does), a new machine's environment and nothing of this shell's.
 set +e
+# In the background, so that a signal to this script is handled at once
+# (bash runs traps only between foreground commands).
 unshare --mount --pid --fork --kill-child --propagation private -- /bin/bash -c '
   set -e
   root="$1"; shift
@@ -154,8 +164,11 @@ unshare --mount --pid --fork --kill-child --propagation private -- /bin/bash -c 
   exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb \
     CI="${CI:-}" /bin/bash -c "cd /work/tumblet && $*" </dev/null
-' pristine "$root" "$command_text" 2>&1 | stamp | tee "$run_log"
-status=${PIPESTATUS[0]}
+' pristine "$root" "$command_text" > >(stamp | tee "$run_log") 2>&1 &
+run_pid=$!
+wait "$run_pid"
+status=$?
+run_pid=""
 set -e
 
 # What is worth keeping from the run: the guest's test times (the seed of

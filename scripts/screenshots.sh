@@ -3,15 +3,18 @@
 # one movie per layout (packed with the stand-in projector), the right-click
 # menu, the password prompt, the setup dialog and the extraction's progress
 # window, each played under Wine on this build tree's virtual display, and
-# the packager window with a small project. Writes
-# docs/img/*.png. `make screenshots` builds first; after `make build` this
-# script can run on its own.
+# the packager window with a small project. Writes docs/img/*.png.
+# `make screenshots` builds first. The movies are packed here; they play
+# under the newer Wine of scripts/wine-root.sh (which draws the projector's
+# picture inside the engine window, as Windows does), in a prefix with Wine's
+# own fonts, so that every picture shows what a user sees.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
 
 build="$TUMBLET_BUILD"
-out="$TUMBLET_WIN_OUT"
+# The newer Wine runs the 64-bit build of the same sources.
+out="$build/out/x86_64"
 packer="$build/out/tumblet-pack"
 work="$build/screenshots"
 images="docs/img"
@@ -21,12 +24,59 @@ desktop_colour=3a6ea5
 # Full-screen pictures are scaled down to this width.
 picture_width=480
 
-for f in "$out/tumblet.exe" "$out/vellorun.dll" "$out/demo-projector.exe" "$out/tumblet-studio.exe" "$packer"; do
-  [ -f "$f" ] || { echo "screenshots: $f is missing; run make build first" >&2; exit 1; }
-done
-rm -rf "$work"
-mkdir -p "$work" "$images"
+# Packs a movie named $1 with the settings given on standard input, after
+# these: no password, mouse and keyboard working, Escape ends it, no sound.
+# Further arguments are files packed besides the projector and the library.
+pack_movie() {
+  local name="$1"
+  shift
+  {
+    printf '[Settings]\nVello Screen Name=%s\nPassword=0\nInteraction=1\nKeyInteraction=1\n' "$name"
+    printf 'ExitOnESC=1\nSound=1\nMidi=1\n'
+    cat
+  } > "$work/$name.ini"
+  "$packer" pack --engine "$out/tumblet.exe" --output "$work/$name.exe" --ini "$work/$name.ini" \
+    "$out/demo-projector.exe" "$out/vellorun.dll" "$@" >/dev/null
+}
 
+# --- Packing, here --------------------------------------------------------
+
+if [ -z "${TUMBLET_IN_WINE_ROOT:-}" ]; then
+  for f in "$out/tumblet.exe" "$out/vellorun.dll" "$out/demo-projector.exe" "$out/tumblet-studio.exe" \
+           "$out/tumblet-pack.exe" "$packer"; do
+    [ -f "$f" ] || { echo "screenshots: $f is missing; run make screenshots, which builds them" >&2; exit 1; }
+  done
+  rm -rf "$work"
+  mkdir -p "$work" "$images"
+
+  pack_movie "Full screen" <<<$'FullScreen=1\nCustomSize=0'
+  pack_movie "Maximised" <<<$'FullScreen=1\nCustomSize=1'
+  pack_movie "Custom size" <<<$'FullScreen=0\nCustomSize=1\nWidth=640\nHeight=480'
+  pack_movie "No title" <<<$'FullScreen=0\nCustomSize=1\nWidth=640\nHeight=480\nNoTitle=1'
+  pack_movie "No border" <<<$'FullScreen=0\nCustomSize=1\nWidth=640\nHeight=480\nNoBorder=1\nAlignmentH=3\nAlignmentV=3'
+  pack_movie "Natural size" <<<$'FullScreen=0\nCustomSize=0'
+  pack_movie "Aspect ratio" <<<$'FullScreen=0\nCustomSize=1\nWidth=640\nHeight=480\nMaintainRatio=1\nAllowResize=1'
+  pack_movie "Menu" <<<$'FullScreen=0\nCustomSize=1\nWidth=640\nHeight=480\nRightClickMenu=1\nCloseMenu=1\nSetupMenu=1\nMinimizeMenu=1'
+
+  # The password prompt and the setup dialog: a movie with a password that
+  # leaves the options to the user.
+  printf '%s\n' '[Settings]' 'Vello Screen Name=Tumblet demo' Password=1 Interaction=2 RightClickMenu=2 \
+    KeyInteraction=2 Sound=2 Midi=2 > "$work/settings.ini"
+  "$packer" pack --engine "$out/tumblet.exe" --output "$work/Tumblet demo.exe" --ini "$work/settings.ini" \
+    --password secret >/dev/null
+
+  # A movie whose extraction outlasts the progress window's delay: a large
+  # data file.
+  head -c $((256 * 1024 * 1024)) /dev/zero > "$work/video.dat"
+  pack_movie "Large movie" "$work/video.dat" <<<'FullScreen=0'
+  rm -f "$work/video.dat"
+
+  exec scripts/wine-root.sh run scripts/screenshots.sh
+fi
+
+# --- Playing, under the newer Wine ------------------------------------------
+
+source scripts/screen.sh
 scripts/wine-session.sh start
 engine_pid=""
 movies=()
@@ -52,24 +102,11 @@ source scripts/wine-env.sh  # the display that start chose
 scripts/backdrop.py "$DISPLAY" "$desktop_colour" &
 backdrop_pid=$!
 
-# Packs a movie named $1 with the settings given on standard input, after
-# these: no password, mouse and keyboard working, Escape ends it, no sound.
-pack_movie() {
-  local name="$1"
-  {
-    printf '[Settings]\nVello Screen Name=%s\nPassword=0\nInteraction=1\nKeyInteraction=1\n' "$name"
-    printf 'ExitOnESC=1\nSound=1\nMidi=1\n'
-    cat
-  } > "$work/$name.ini"
-  "$packer" pack --engine "$out/tumblet.exe" --output "$work/$name.exe" --ini "$work/$name.ini" \
-    "$out/demo-projector.exe" "$out/vellorun.dll" >/dev/null
-  movies+=("$name")
-}
-
 # Starts the movie $1 and waits until it plays (the stand-in projector logs
 # "shown" once the engine has shown its window).
 play_movie() {
   local name="$1" log="$work/$1.log"
+  movies+=("$name")
   TUMBLET_PROJECTOR_LOG="Z:${log//\//\\}" "$WINE_LOADER" "$work/$name.exe" &
   engine_pid=$!
   for _ in $(seq 1 200); do
@@ -109,40 +146,21 @@ shoot_screen() {
   echo "screenshots: $file"
 }
 
-# The geometry (WxH+X+Y, on the screen) of the viewable X window with that
-# title, once there is one. The engine's hidden window may carry the same
-# title, so each candidate's map state is checked.
-geometry_of() {
-  local title="$1"
-  for _ in $(seq 1 100); do
-    geometry_of_now "$title" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-# The same, looked for once.
-geometry_of_now() {
-  local title="$1" id info
-  for id in $(xwininfo -root -tree -display "$DISPLAY" 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
-    info="$(xwininfo -id "$id" -display "$DISPLAY" 2>/dev/null)" || continue
-    grep -q 'Map State: IsViewable' <<<"$info" || continue
-    printf '%sx%s+%s+%s\n' \
-      "$(awk -F: '/  Width:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
-      "$(awk -F: '/  Height:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
-      "$(awk -F: '/Absolute upper-left X:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
-      "$(awk -F: '/Absolute upper-left Y:/ {gsub(/ /, "", $2); print $2}' <<<"$info")"
-    return 0
-  done
-  return 1
-}
-
-# A part of the screen (WxH+X+Y), enlarged three times pixel by pixel: the
-# dialogs and the menu are small under Wine.
+# A part of the screen (WxH+X+Y), at the size a user sees it.
 shoot_part() {
   local geometry="$1" file="$2"
-  import -window root -display "$DISPLAY" -crop "$geometry" +repage -filter point -resize 300% "$file"
+  import -window root -display "$DISPLAY" -crop "$geometry" +repage -colors 64 -depth 8 "$file"
   echo "screenshots: $file ($geometry)"
+}
+
+# Fails unless the movie $1 shows inside its window: the projector's picture,
+# not a black or empty area.
+check_movie_shows() {
+  local name="$1" geometry shot="$work/check.png"
+  geometry="$(geometry_of "$name")" || { echo "screenshots: no window \"$name\"" >&2; exit 1; }
+  import -window root -display "$DISPLAY" "$shot"
+  scripts/movie-visible.py "$shot" "$geometry" >/dev/null \
+    || { echo "screenshots: the movie \"$name\" does not show inside its window ($geometry)" >&2; exit 1; }
 }
 
 shoot_window() {
@@ -154,44 +172,10 @@ shoot_window() {
 
 # --- The layouts ----------------------------------------------------------
 
-pack_movie "Full screen" <<'EOF'
-FullScreen=1
-CustomSize=0
-EOF
-pack_movie "Maximised" <<'EOF'
-FullScreen=1
-CustomSize=1
-EOF
-pack_movie "Custom size" <<'EOF'
-FullScreen=0
-CustomSize=1
-Width=640
-Height=480
-EOF
-pack_movie "No title" <<'EOF'
-FullScreen=0
-CustomSize=1
-Width=640
-Height=480
-NoTitle=1
-EOF
-pack_movie "No border" <<'EOF'
-FullScreen=0
-CustomSize=1
-Width=640
-Height=480
-NoBorder=1
-AlignmentH=3
-AlignmentV=3
-EOF
-pack_movie "Natural size" <<'EOF'
-FullScreen=0
-CustomSize=0
-EOF
-
 for layout in "Full screen:full-screen" "Maximised:maximised" "Custom size:custom-size" "No title:no-title" \
               "No border:no-border" "Natural size:natural-size"; do
   play_movie "${layout%%:*}"
+  check_movie_shows "${layout%%:*}"
   shoot_screen "$images/layout-${layout#*:}.png"
   end_movie
 done
@@ -199,14 +183,6 @@ done
 # Aspect ratio kept: the right edge of the 640 x 480 window (centred on the
 # 1024 x 768 screen, so its right edge is at x 831) dragged 160 pixels to
 # the right; the window keeps 4:3 and becomes 800 x 600.
-pack_movie "Aspect ratio" <<'EOF'
-FullScreen=0
-CustomSize=1
-Width=640
-Height=480
-MaintainRatio=1
-AllowResize=1
-EOF
 play_movie "Aspect ratio"
 scripts/pointer.py "$DISPLAY" move 830 384 down 1 glide 990 384 up 1
 sleep 1
@@ -215,16 +191,6 @@ end_movie
 
 # --- The right-click menu --------------------------------------------------
 
-pack_movie "Menu" <<'EOF'
-FullScreen=0
-CustomSize=1
-Width=640
-Height=480
-RightClickMenu=1
-CloseMenu=1
-SetupMenu=1
-MinimizeMenu=1
-EOF
 play_movie "Menu"
 scripts/pointer.py "$DISPLAY" move 512 384 click 3
 sleep 1
@@ -239,17 +205,6 @@ end_movie
 
 name="Tumblet demo"
 movies+=("$name")
-cat > "$work/settings.ini" <<'EOF'
-[Settings]
-Vello Screen Name=Tumblet demo
-Password=1
-Interaction=2
-RightClickMenu=2
-KeyInteraction=2
-Sound=2
-Midi=2
-EOF
-"$packer" pack --engine "$out/tumblet.exe" --output "$work/$name.exe" --ini "$work/settings.ini" --password secret >/dev/null
 
 # Preferences to show in the setup dialog's boxes.
 for pair in MouseExit=0 AnyKeyExit=0 Mute=1 MidiMute=0 DisplayRightClickMenu=1; do
@@ -273,16 +228,10 @@ stop_engine
 
 # --- The extraction's progress window ---------------------------------------
 
-# A movie whose extraction outlasts the window's delay: a large data file,
-# and an engine that runs only a few milliseconds in every fifty, as on slow
-# media. Once the window shows, the engine is held still for the picture.
+# The large movie, and an engine that runs only a few milliseconds in every
+# fifty, as on slow media. Once the window shows, the engine is held still for the picture.
 name="Large movie"
-head -c $((256 * 1024 * 1024)) /dev/zero > "$work/video.dat"
-pack_movie "$name" <<EOF2
-FullScreen=0
-EOF2
-"$packer" pack --engine "$out/tumblet.exe" --output "$work/$name.exe" --ini "$work/$name.ini" \
-  "$out/demo-projector.exe" "$out/vellorun.dll" "$work/video.dat" >/dev/null
+movies+=("$name")
 "$WINE_LOADER" "$work/$name.exe" &
 engine_pid=$!
 geometry=""
@@ -301,7 +250,6 @@ shoot_part "$geometry" "$images/extraction-progress.png"
 # Escape cancels: the engine removes what it wrote and ends.
 kill -CONT "$engine_pid" 2>/dev/null || true
 escape_and_wait "the extraction"
-rm -f "$work/video.dat"
 
 # --- The packager window ------------------------------------------------------
 

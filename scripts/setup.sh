@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ clang python3 zlib1g-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev
-  wine wine32:i386 wine64 xvfb xauth x11-utils imagemagick
+  wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils imagemagick
   googletest libgtest-dev libbenchmark-dev
   osslsigncode openssl locales
 )

@@ -3,11 +3,15 @@
 # programs on this machine.
 TUMBLET_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export TUMBLET_BUILD="${TUMBLET_BUILD:-$TUMBLET_ROOT/build}"
-export WINEPREFIX="${WINEPREFIX:-$TUMBLET_BUILD/wineprefix}"
+# The prefix and the display's state: the build tree's own, or another
+# folder for another Wine (scripts/wine-root.sh), whose prefix this Wine
+# must not share.
+export TUMBLET_WINE_STATE="${TUMBLET_WINE_STATE:-$TUMBLET_BUILD}"
+export WINEPREFIX="${WINEPREFIX:-$TUMBLET_WINE_STATE/wineprefix}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ -f "$TUMBLET_BUILD/wine-display" ]; then
-  DISPLAY="$(cat "$TUMBLET_BUILD/wine-display")"
+if [ -f "$TUMBLET_WINE_STATE/wine-display" ]; then
+  DISPLAY="$(cat "$TUMBLET_WINE_STATE/wine-display")"
   export DISPLAY
 fi
 # Some machines cannot execute 32-bit Linux code (no IA-32 emulation in the

@@ -3,7 +3,7 @@
 #        on first use); stop: ends only the processes that start began.
 set -euo pipefail
 source "$(dirname "$0")/wine-env.sh"
-state="$TUMBLET_BUILD"
+state="$TUMBLET_WINE_STATE"
 mkdir -p "$state"
 
 # A display of this run's own. It listens on its socket file alone, not on
@@ -44,6 +44,15 @@ start() {
   # Without a window manager Wine waits about 2 s whenever a managed window
   # is hidden; unmanaged windows skip that wait.
   "$WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  # Wine's own fonts (Debian's fonts-wine) in the prefix's font folder:
+  # Marlett draws the caption buttons, and the bitmap "MS Sans Serif" is what
+  # a dialog template's small "MS Sans Serif" maps to, as on Windows, so that
+  # dialogs come out at their real size.
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/marlett.ttf" ]; then
+    mkdir -p "$fonts"
+    cp -L /usr/share/wine/fonts/* "$fonts/"
+  fi
   # A null ALSA device gives Wine a wave-out device and mixers to work with.
   if [ ! -f "$HOME/.asoundrc" ]; then
     printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the guest machine that runs the 32-bit Windows programs on hosts
-# whose kernel cannot execute 32-bit code: Debian 12 (amd64, with its own
-# kernel, which can), Wine with wine32, Xvfb, and a 64-bit Wine prefix made
-# ready once at build time. Everything comes from Debian's packages.
+# whose kernel cannot execute 32-bit code: Debian 13 (amd64, with its own
+# kernel, which can), its Wine with wine32 and Wine's own fonts, Xvfb, and a
+# 64-bit Wine prefix made ready once at build time. Everything comes from
+# Debian's packages. The host's suite runs under Debian 12's Wine, so every
+# test run tries the programs on two versions of Wine.
 #
 # The image lives outside the build tree, in a cache keyed by a hash of its
 # recipe (the package list, the guest's init and prefix script, and the
@@ -22,7 +24,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 mirror="${TUMBLET_GUEST_MIRROR:-http://deb.debian.org/debian}"
 security_mirror="${TUMBLET_GUEST_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
 cache="${TUMBLET_GUEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblet-guest}"
-recipe_version=2
+recipe_version=3
+suite=trixie
 recipe="$( (echo "$recipe_version"; cat "$here/packages.txt" "$here/init" "$here/prepare-prefix.sh") | sha256sum | cut -c1-16)"
 image="$cache/$recipe"
 
@@ -62,8 +65,8 @@ root="$work/root"
 $SUDO rm -rf "$work"
 mkdir -p "$work"
 
-log "debootstrap (Debian 12, amd64) into $root"
-$SUDO debootstrap --variant=minbase --arch=amd64 bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1 \
+log "debootstrap (Debian 13, amd64) into $root"
+$SUDO debootstrap --variant=minbase --arch=amd64 "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 \
   || { tail -20 "$work/debootstrap.log" >&2; exit 1; }
 
 mounted=()
@@ -83,10 +86,11 @@ done
 $SUDO cp /etc/resolv.conf "$root/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$root/usr/sbin/policy-rc.d" >/dev/null
 $SUDO chmod +x "$root/usr/sbin/policy-rc.d"
+$SUDO rm -f "$root/etc/apt/sources.list.d/"*
 $SUDO tee "$root/etc/apt/sources.list" >/dev/null <<SOURCES
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb $security_mirror bookworm-security main
+deb $mirror $suite main
+deb $mirror $suite-updates main
+deb $security_mirror $suite-security main
 SOURCES
 
 mapfile -t packages < <(grep -v '^#' "$here/packages.txt" | grep -v '^$')
@@ -124,9 +128,9 @@ $SUDO rm -rf "$root"
 # platform, 32-bit programs running through WoW64) is made here once, so
 # that no test run pays for its wineboot.
 log "making the Wine prefix inside the guest"
-timeout 1800 qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu qemu64 -m 3072 -smp 1 \
+setpriv --pdeathsig TERM -- timeout 1800 setpriv --pdeathsig KILL -- qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu qemu64 -m 3072 -smp 1 \
   -kernel "$work/vmlinuz" -initrd "$work/initrd.img" \
-  -append "root=/dev/vda rw console=ttyS0 init=/sbin/tumblet-init quiet panic=1 tsc=reliable tumblet.job=/sbin/tumblet-prepare-prefix" \
+  -append "root=/dev/vda rw console=ttyS0 init=/sbin/tumblet-init quiet panic=1 tsc=reliable ia32_emulation=1 tumblet.job=/sbin/tumblet-prepare-prefix" \
   -drive "file=$work/root.img,if=virtio,format=raw,cache=unsafe" \
   -display none -serial "file:$work/prepare.log" -monitor none -nic none -no-reboot
 if ! grep -q "prefix ready" "$work/prepare.log"; then

@@ -10,7 +10,12 @@ wineboot -i >/dev/null 2>&1
 # is hidden; unmanaged windows skip that wait.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 wineserver -w
-if [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+# Wine's own fonts in the prefix: caption buttons and dialogs measure as on
+# Windows (the host's prefixes get them from scripts/wine-session.sh).
+mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+cp -L /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
+if [ -f "$WINEPREFIX/system.reg" ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] \
+   && [ -f "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf" ]; then
   echo "guest: prefix ready in $(( $(date +%s) - start )) s"
 else
   echo "guest: wineboot failed"

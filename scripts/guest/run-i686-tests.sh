@@ -81,9 +81,14 @@ pids=()
 for ((i = 0; i < guests; i++)); do
   printf '#!/bin/bash\nexec %q %d %d %q\n' "$here/job-tests.sh" "$i" "$guests" "$results" > "$results/guest$i.job"
   chmod +x "$results/guest$i.job"
-  timeout "${TUMBLET_GUEST_TIMEOUT:-4800}" qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu qemu64 \
+  # The emulators end with this script, however it ends (Ctrl-C, CTest's
+  # time limit, a kill): its death signals the time limit's process, and the
+  # limit's death the emulator. `timeout` runs in a process group of its own,
+  # which a terminal's Ctrl-C does not reach.
+  setpriv --pdeathsig TERM -- timeout "${TUMBLET_GUEST_TIMEOUT:-4800}" \
+    setpriv --pdeathsig KILL -- qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu qemu64 \
     -m 3072 -smp 1 -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-    -append "root=/dev/vda rw console=ttyS0 init=/sbin/tumblet-init quiet panic=1 tsc=reliable $shares tumblet.job=$results/guest$i.job" \
+    -append "root=/dev/vda rw console=ttyS0 init=/sbin/tumblet-init quiet panic=1 tsc=reliable ia32_emulation=1 $shares tumblet.job=$results/guest$i.job" \
     -drive "file=$image/root.img,if=virtio,format=raw,cache=unsafe" -snapshot \
     "${virtfs[@]}" -display none -serial "file:$results/guest$i.log" -monitor none -nic none -no-reboot &
   pids+=($!)
