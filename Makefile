@@ -19,7 +19,7 @@ TEST_ARCH := $(shell scripts/test-arch.sh)
 # Off, the guest stage (the 32-bit tests in an emulated machine) is left out.
 TUMBLET_GUEST_STAGE ?= ON
 
-.PHONY: all setup build build-trees products test test-i686 demo screenshots release bench fuzz clean
+.PHONY: all setup build build-trees products products-built test test-i686 demo screenshots release bench fuzz clean
 
 all: build
 
@@ -48,15 +48,30 @@ endif
 	@$(configure_native)
 	@cmake --build $(BUILD)/native -j $(JOBS)
 
-# What the demo and the pictures run: the programs alone, no test program.
-# They play under the newer Wine of scripts/wine-root.sh, which runs the
-# 64-bit build of the same sources.
-PRODUCTS := tumblet vellorun demo-projector tumblet-pack tumblet-studio
+# What the demo and the pictures run: the programs alone, no test program,
+# and the native packer. They play under the newer Wine of
+# scripts/wine-root.sh, which runs the 64-bit build of the same sources.
+DEMO_PRODUCTS := tumblet vellorun demo-projector
+PRODUCTS := $(DEMO_PRODUCTS) tumblet-pack tumblet-studio
+WIN_TARGETS ?= $(PRODUCTS)
 products: setup
+	@$(MAKE) --no-print-directory products-built
+
+products-built:
 	@$(call configure_win,x86_64)
-	@cmake --build $(BUILD)/x86_64 -j $(JOBS) --target $(PRODUCTS)
+	@cmake --build $(BUILD)/x86_64 -j $(JOBS) --target $(WIN_TARGETS)
 	@$(configure_native)
 	@cmake --build $(BUILD)/native -j $(JOBS) --target tumblet-pack
+
+# The demo's and the pictures' set-up: their packages, then the newer
+# Wine's root (made once; mostly downloads) while the programs build.
+# $(1): the Windows targets.
+define demo_setup
+	@scripts/setup.sh demo
+	@scripts/wine-root.sh path >/dev/null & root=$$!; \
+	  $(MAKE) --no-print-directory products-built WIN_TARGETS="$(1)"; built=$$?; \
+	  wait $$root && [ $$built -eq 0 ]
+endef
 
 test: build products
 	@scripts/run-tests.sh
@@ -66,10 +81,12 @@ test: build products
 test-i686: build
 	@TUMBLET_SOAK_SESSIONS=$${TUMBLET_SOAK_SESSIONS:-50} scripts/run-tests.sh -R '^i686\.'
 
-demo: products
+demo:
+	$(call demo_setup,$(DEMO_PRODUCTS))
 	@scripts/demo.sh
 
-screenshots: products
+screenshots:
+	$(call demo_setup,$(PRODUCTS))
 	@scripts/screenshots.sh
 
 # From the products that `make test` runs on; reproducible (the test
