@@ -61,8 +61,11 @@ make_root() {
   log "debootstrap (Debian 13, amd64) into $work"
   # The root is made in a mount namespace of its own: its mounts vanish with
   # it whatever happens to this script.
-  if ! unshare --mount --propagation private -- /bin/bash -c '
+  if ! unshare --mount --propagation unchanged -- /bin/bash -c '
       set -e
+      # Where "/" is no mount point (inside a chroot) its propagation cannot
+      # change; such a root is private already.
+      mount --make-rprivate / 2>/dev/null || true
       work="$1" suite="$2" mirror="$3" security="$4"; shift 4
       debootstrap --variant=minbase --arch=amd64 "$suite" "$work" "$mirror" >"$work.debootstrap.log" 2>&1 \
         || { tail -20 "$work.debootstrap.log"; exit 1; }
@@ -115,8 +118,9 @@ case "${1:-}" in
     build="$(cd "$build" && pwd)"
     # The run has its own mount and process namespaces: every process it
     # starts (Wine's server, the display) ends with it.
-    exec unshare --mount --pid --fork --kill-child --propagation private -- /bin/bash -c '
+    exec unshare --mount --pid --fork --kill-child --propagation unchanged -- /bin/bash -c '
       set -e
+      mount --make-rprivate / 2>/dev/null || true
       root="$1" repo="$2" build="$3"; shift 3
       mount -t proc proc "$root/proc"
       mount -t sysfs sys "$root/sys"
