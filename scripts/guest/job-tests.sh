@@ -49,7 +49,7 @@ for entry in $TUMBLET_GUEST_PROGRAMS; do
   filter_name="TUMBLET_GUEST_FILTER_$label"
   python3 "$here/run-gtest.py" --program "$program" --out "$results/$label.$shard.json" \
     --shard "$shard" --shards "$shards" --weights "$results/times.json" \
-    --test-timeout "$TUMBLET_GUEST_TEST_TIMEOUT" --filter "${!filter_name:-}"
+    --test-timeout "$TUMBLET_GUEST_TEST_TIMEOUT" --filter "${!filter_name:-}" --held-back "$here/held-back.txt"
 done
 wineserver -k
 echo "guest $shard: done in $(( $(date +%s) - started )) s"

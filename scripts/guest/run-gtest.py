@@ -223,6 +223,8 @@ def main():
     ap.add_argument("--weights", help="JSON file of the last run's test times, to balance the shares")
     ap.add_argument("--test-timeout", type=int, default=600)
     ap.add_argument("--filter", default="", help="only the tests matching these gtest-style patterns (a:b:c)")
+    ap.add_argument("--held-back", default="",
+                    help="a file of tests not to run here, a line each: the name, a tab, why")
     ap.add_argument("--wine", default="wine")
     ap.add_argument("--wineserver", default="wineserver")
     args = ap.parse_args()
@@ -236,13 +238,32 @@ def main():
     if args.filter:
         patterns = args.filter.split(":")
         tests = [t for t in tests if any(fnmatch.fnmatchcase(t, p) for p in patterns)]
+    held = held_back(args.held_back)
     share = split(tests, args.shards, load_weights(args.weights))[args.shard]
+    # A test held back is reported as skipped, with the reason, by the guest
+    # whose share it falls in, so that the summary still names it.
+    for name in [t for t in share if t in held]:
+        results.record(name, "skipped", 0, f"guest-run: {name} is held back in the guest machine: {held[name]}")
+    share = [t for t in share if t not in held]
     log(f"{os.path.basename(args.program)}: {len(share)} of {len(tests)} tests in this guest")
     run_share(args, share, results)
     failed = [n for n, r in results.data.items() if r["status"] == "failed"]
     log(f"{os.path.basename(args.program)}: {len(results.data) - len(failed)} ran, {len(failed)} failed "
         f"in {time.monotonic() - started:.0f} s")
     return 0
+
+
+def held_back(path):
+    """The tests held back from the guest machine, with the reason of each."""
+    held = {}
+    if not path:
+        return held
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip() and not line.startswith("#"):
+                name, _, why = line.rstrip("\n").partition("\t")
+                held[name.strip()] = why.strip()
+    return held
 
 
 def load_weights(path):
