@@ -249,7 +249,7 @@ def main():
     run_share(args, share, results)
     failed = [n for n, r in results.data.items() if r["status"] == "failed"]
     log(f"{os.path.basename(args.program)}: {len(results.data) - len(failed)} ran, {len(failed)} failed "
-        f"in {time.monotonic() - started:.0f} s")
+        f"({len(held.keys() & set(results.data))} held back) in {time.monotonic() - started:.0f} s")
     return 0
 
 
