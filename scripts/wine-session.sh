@@ -44,6 +44,11 @@ start() {
   # Without a window manager Wine waits about 2 s whenever a managed window
   # is hidden; unmanaged windows skip that wait.
   "$WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1 || true
+  # Wine grabs the pointer for a foreground window that covers the screen
+  # (its stand-in for a game's cursor clip); Windows never clips the cursor
+  # by itself. Wine 10's 32-bit side blocks such a window's thread inside
+  # PeekMessage while it grabs, so the full-screen movie would hang there.
+  "$WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v GrabPointer /t REG_SZ /d N /f >/dev/null 2>&1 || true
   # Wine's own fonts (Debian's fonts-wine) in the prefix's font folder:
   # Marlett draws the caption buttons, and the bitmap "MS Sans Serif" is what
   # a dialog template's small "MS Sans Serif" maps to, as on Windows, so that

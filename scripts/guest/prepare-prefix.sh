@@ -9,6 +9,11 @@ wineboot -i >/dev/null 2>&1
 # Without a window manager Wine waits about 2 s whenever a managed window
 # is hidden; unmanaged windows skip that wait.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+# Windows never clips the cursor to a full-screen window by itself; Wine
+# grabs the pointer for one, and its 32-bit side then blocks the window's
+# thread inside PeekMessage (the full-screen movie hangs). No grab, as on
+# Windows (the host's prefixes: scripts/wine-session.sh).
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v GrabPointer /t REG_SZ /d N /f >/dev/null 2>&1
 wineserver -w
 # Wine's own fonts in the prefix: caption buttons and dialogs measure as on
 # Windows (the host's prefixes get them from scripts/wine-session.sh).
