@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the guest machine that runs the 32-bit Windows programs on hosts
-# whose kernel cannot execute 32-bit code: Debian 13 (amd64, with its own
+# whose kernel cannot execute 32-bit code: Debian (amd64, with its own
 # kernel, which can), its Wine with wine32 and Wine's own fonts, Xvfb, and a
 # 64-bit Wine prefix made ready once at build time. Everything comes from
-# Debian's packages. The host's suite runs under Debian 12's Wine, so every
-# test run tries the programs on two versions of Wine.
+# Debian's packages. TUMBLET_GUEST_SUITE chooses the release: bookworm
+# (Debian 12, Wine 8, the default) or trixie (Debian 13, Wine 10).
 #
 # The image lives outside the build tree, in a cache keyed by a hash of its
 # recipe (the package list, the guest's init and prefix script, and the
@@ -25,8 +25,8 @@ mirror="${TUMBLET_GUEST_MIRROR:-http://deb.debian.org/debian}"
 security_mirror="${TUMBLET_GUEST_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
 cache="${TUMBLET_GUEST_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblet-guest}"
 recipe_version=3
-suite=trixie
-recipe="$( (echo "$recipe_version"; cat "$here/packages.txt" "$here/init" "$here/prepare-prefix.sh") | sha256sum | cut -c1-16)"
+suite="${TUMBLET_GUEST_SUITE:-bookworm}"
+recipe="$( (echo "$recipe_version"; echo "$suite"; cat "$here/packages.txt" "$here/init" "$here/prepare-prefix.sh") | sha256sum | cut -c1-16)"
 image="$cache/$recipe"
 
 log() { echo "guest-image: $*" >&2; }
@@ -65,7 +65,7 @@ root="$work/root"
 $SUDO rm -rf "$work"
 mkdir -p "$work"
 
-log "debootstrap (Debian 13, amd64) into $root"
+log "debootstrap ($suite, amd64) into $root"
 $SUDO debootstrap --variant=minbase --arch=amd64 "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 \
   || { tail -20 "$work/debootstrap.log" >&2; exit 1; }
 
