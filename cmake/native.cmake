@@ -8,6 +8,7 @@ if(TUMBLET_SANITIZE)
 endif()
 
 find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
 # Natively one library holds every folder's platform-free code and the POSIX
 # side of its seams; the Windows build, where each folder is a library of its
 # own, checks that the folders call only downward.
@@ -18,7 +19,7 @@ foreach(folder IN LISTS TUMBLET_FOLDERS)
 endforeach()
 add_library(tumblet_core STATIC ${core_sources})
 add_dependencies(tumblet_core tumblet_layers)
-target_link_libraries(tumblet_core PUBLIC ZLIB::ZLIB)
+target_link_libraries(tumblet_core PUBLIC ZLIB::ZLIB Threads::Threads)
 
 find_package(GTest REQUIRED)
 include(GoogleTest)

@@ -1,16 +1,19 @@
 #include "package/LumoExeApp.h"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <cstring>
+#include <chrono>
+#include <exception>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "package/ExtractPool.h"
 #include "package/FileAccess.h"
 #include "package/PackageFormat.h"
 #include "package/PackageReader.h"
+#include "package/RecordData.h"
 #include "base/Text.h"
 
 namespace {
@@ -24,63 +27,49 @@ namespace {
     throw ExtractWriteError(reason.empty() ? message : message + ": " + reason);
 }
 
-// The zlib wrapper's one message for every inflate failure.
-[[noreturn]] void InflateError() { Fail("error"); }
+// How many threads write a session of totalSize bytes; 1: none but the caller's.
+unsigned ThreadsFor(uint32_t workers, uint32_t totalSize, uint32_t sessionThreshold) {
+    if (workers == 1 || totalSize < sessionThreshold) return 1;
+    const unsigned count = workers != 0 ? workers : std::thread::hardware_concurrency();
+    return std::min(count, ExtractPool::MaxWorkers);
+}
 
-// One zlib stream over the stored bytes of one file. Its input is limited to
-// the record's StoredSize: the inflater never reads into the next record, so
-// a stream that does not end within its stored bytes is caught here.
-class Inflater {
-public:
-    Inflater(InputFile& source, uint32_t storedSize, std::vector<uint8_t>& inputBuffer)
-        : source_(source), inputLeft_(storedSize), input_(inputBuffer) {
-        std::memset(&stream_, 0, sizeof stream_);
-        if (inflateInit(&stream_) != Z_OK) InflateError();
-    }
-    ~Inflater() { inflateEnd(&stream_); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    // Inflates up to count bytes into out. Fewer come back when the stream
-    // ends or its stored bytes run out; neither is waited for or retried.
-    size_t Read(uint8_t* out, size_t count) {
-        stream_.next_out = out;
-        stream_.avail_out = static_cast<uInt>(count);
-        while (stream_.avail_out > 0 && !ended_) {
-            if (stream_.avail_in == 0) {
-                if (inputLeft_ == 0) break;
-                size_t want = std::min<size_t>(input_.size(), inputLeft_);
-                size_t got = source_.Read(input_.data(), want);
-                if (got == 0) Fail("Stream read error");  // the source file itself ends
-                inputLeft_ -= static_cast<uint32_t>(got);
-                stream_.next_in = input_.data();
-                stream_.avail_in = static_cast<uInt>(got);
-            }
-            int rc = inflate(&stream_, Z_NO_FLUSH);
-            if (rc == Z_STREAM_END)
-                ended_ = true;
-            else if (rc != Z_OK)
-                InflateError();
-        }
-        return count - stream_.avail_out;
-    }
-
-    // True when the stream ends here: no byte beyond the ones read so far,
-    // and its check value verified.
-    bool EndsHere() {
-        uint8_t extra;
-        return Read(&extra, 1) == 0 && ended_;
-    }
-
-private:
-    InputFile& source_;
-    uint32_t inputLeft_;
-    std::vector<uint8_t>& input_;
-    z_stream stream_;
-    bool ended_ = false;
-};
+// Inline bytes written after the first job was handed over, before the
+// threads start anyway: until then they wait, so that they can take the
+// largest files first.
+constexpr uint64_t StartAfterInlineBytes = 4u << 20;
+// How often the progress events fire while the caller's thread waits.
+constexpr std::chrono::milliseconds WaitPeriod{10};
 
 }  // namespace
+
+void TLumoExeAppender::FinishWrites() {
+    if (pool_) WaitWhile([this] { return !pool_->Idle(); });
+}
+
+void TLumoExeAppender::CountPoolBytes() {
+    const uint64_t done = doneBytes_ + (pool_ ? pool_->BytesWritten() : 0);
+    SessionDone = static_cast<int32_t>(static_cast<uint32_t>(done));
+}
+
+template <typename Busy>
+bool TLumoExeAppender::WaitWhile(Busy busy) {
+    if (aborted_) return false;
+    pool_->Start();
+    const int32_t fileDone = FileDone;
+    FileDone = 0;  // what the threads wrote is in SessionDone
+    while (busy()) {
+        pool_->Wait(WaitPeriod);
+        CountPoolBytes();
+        if (DoFileProgress()) {
+            aborted_ = true;
+            pool_->Abort();
+            return false;
+        }
+    }
+    FileDone = fileDone;
+    return true;
+}
 
 void TLumoExeAppender::Extract(const std::string& sessionName) {
     if (sessionName.size() > MaxSessionNameLength) Fail("Session name too long");
@@ -96,88 +85,134 @@ void TLumoExeAppender::Extract(const std::string& sessionName) {
     TotalSize = static_cast<int32_t>(found.Trailer.TotalSize);
     if (TotalSize == 0) return;
 
-    std::vector<uint8_t> chunk(ExtractChunkSize);
-    std::vector<uint8_t> inflateInput(ExtractChunkSize);
+    std::optional<ExtractPool> pool;
+    const unsigned threads = ThreadsFor(Workers, found.Trailer.TotalSize, WorkerSessionBytes);
+    if (threads > 1) pool.emplace(sourcePath, threads);
+    struct PoolScope {
+        ExtractPool*& pool;
+        ~PoolScope() { pool = nullptr; }
+    } scope{pool_};
+    pool_ = pool ? &*pool : nullptr;
+    aborted_ = false;
+    doneBytes_ = 0;
+
+    CopyBuffers buffers;
+    // The files this thread wrote whole, by their places in the session.
+    std::vector<std::pair<uint32_t, std::string>> written;
+    uint64_t inlineSinceQueued = 0;
+    uint32_t failedAt = UINT32_MAX;
+    std::exception_ptr failure;
 
     SessionDone = 0;
-    for (uint32_t index = 0; index < found.Trailer.FileCount; ++index) {
-        FileRecord record;
-        if (source.Read(&record, RecordSize) != RecordSize) Fail("Stream read error");
-        const std::string recordName = FieldText(record.FileName);
-        // Sizes are used as signed 32-bit values, and a name must not lead
-        // out of the directory the file is meant for.
-        if (!IsValidRecord(record) || record.Size >= MaxPackageBytes || record.StoredSize >= MaxPackageBytes ||
-            !IsBareFileName(PackageTextAsUtf8(recordName)))
-            Fail("File prefix format error on extract from " + sourcePath);
+    uint32_t index = 0;
+    try {
+        for (; index < found.Trailer.FileCount; ++index) {
+            // A thread's failure ends the session at its file.
+            if (pool && pool->Failed()) break;
+            FileRecord record;
+            if (source.Read(&record, RecordSize) != RecordSize) Fail("Stream read error");
+            const std::string recordName = FieldText(record.FileName);
+            // Sizes are used as signed 32-bit values, and a name must not lead
+            // out of the directory the file is meant for.
+            if (!IsValidRecord(record) || record.Size >= MaxPackageBytes || record.StoredSize >= MaxPackageBytes ||
+                !IsBareFileName(PackageTextAsUtf8(recordName)))
+                Fail("File prefix format error on extract from " + sourcePath);
 
-        CurrentFileName = recordName;
-        FileSize = static_cast<int32_t>(record.Size);
-        CurrentSubDir = FieldText(record.SubDir);
-        CurrentStoredSize = record.StoredSize;
-        CurrentFileTime = record.FileTime;
-        if (DoSessionProgress()) return;
+            CurrentFileName = recordName;
+            FileSize = static_cast<int32_t>(record.Size);
+            CurrentSubDir = FieldText(record.SubDir);
+            CurrentStoredSize = record.StoredSize;
+            CurrentFileTime = record.FileTime;
+            CountPoolBytes();
+            if (DoSessionProgress()) return;
 
-        std::string dir = DestDir.empty() ? FieldText(record.TargetDir) : DestDir;
-        bool skip = false;
-        if (OnBeforeFile) OnBeforeFile(*this, CurrentFileName, dir, skip);
-        if (!dir.empty() && dir.back() != ':' && dir.back() != '\\' && dir.back() != DirSeparator) dir += DirSeparator;
+            std::string dir = DestDir.empty() ? FieldText(record.TargetDir) : DestDir;
+            bool skip = false;
+            if (OnBeforeFile) OnBeforeFile(*this, CurrentFileName, dir, skip);
+            if (aborted_) return;  // stopped while the handler waited for the threads
+            if (!dir.empty() && dir.back() != ':' && dir.back() != '\\' && dir.back() != DirSeparator)
+                dir += DirSeparator;
 
-        if (skip) {
-            if (!source.Seek(source.Position() + record.StoredSize)) Fail("Stream read error");
-        } else {
-            const std::string target = dir + CurrentFileName;
-            OutputFile file;
-            if (!file.Create(target)) FailWrite("Cannot create file " + target, file.LastError());
-            FileDone = 0;
-            if (DoFileProgress()) return;  // the empty file is deleted on the way out
+            if (skip) {
+                if (!source.Seek(source.Position() + record.StoredSize)) Fail("Stream read error");
+            } else {
+                RecordData data;
+                data.DataStart = source.Position();
+                data.Size = record.Size;
+                data.StoredSize = record.StoredSize;
+                data.FileTime = record.FileTime;
+                data.Target = dir + CurrentFileName;
+                data.ShownName = data.Target;
+                // A name given twice: the later file replaces the earlier one
+                // once that is written, as on a single thread.
+                if (pool && !WaitWhile([&] { return pool->Writes(data.Target); })) return;
+                OutputFile file;
+                if (!file.Create(data.Target)) FailWrite("Cannot create file " + data.Target, file.LastError());
+                FileDone = 0;
+                if (DoFileProgress()) return;  // the empty file is deleted on the way out
 
-            const bool compressed = record.Size > RawSizeLimit;
-            const int64_t dataStart = source.Position();
-            {
-                std::optional<Inflater> inflater;
-                if (compressed) inflater.emplace(source, record.StoredSize, inflateInput);
-                uint32_t remaining = record.Size;
-                while (remaining > 0) {
-                    const size_t want = std::min<uint32_t>(remaining, ExtractChunkSize);
-                    size_t got;
-                    if (compressed) {
-                        got = inflater->Read(chunk.data(), want);
-                        // A stream that yields more than Size bytes, or does
-                        // not end within its stored bytes, is not this file.
-                        if (got == remaining && !inflater->EndsHere())
-                            Fail("Extract error on " + dir + CurrentFileName);
-                    } else {
-                        got = source.Read(chunk.data(), want);
-                        if (got < want) Fail("Stream read error");
-                    }
-                    if (got > 0 && !file.Write(chunk.data(), got))
-                        FailWrite("Stream write error on " + target, file.LastError());
-                    if (got < want) Fail("Extract error on " + dir + CurrentFileName);
-                    remaining -= static_cast<uint32_t>(got);
-                    FileDone += static_cast<int32_t>(got);
-                    if (DoFileProgress()) {
-                        if (remaining == 0) {
-                            // Every chunk is in: the file stays.
-                            file.SetLastWriteTime(record.FileTime);
-                            file.MarkComplete();
-                        }
+                const bool compressed = IsCompressedRecord(record.Size);
+                if (pool && compressed && record.Size >= WorkerFileBytes) {
+                    // The threads write it; this thread goes on to the next record.
+                    if (!source.Seek(data.DataStart + record.StoredSize)) Fail("Stream read error");
+                    pool->Add(index, std::move(data), std::move(file));
+                    inlineSinceQueued = 0;
+                    if (pool->Queued() >= ExtractPool::QueueLimit &&
+                        !WaitWhile([&] { return pool->Queued() >= ExtractPool::QueueLimit; }))
                         return;
-                    }
+                } else {
+                    bool stop = false;
+                    const CopyEnd end = WriteRecordData(source, data, file, buffers, [&](uint32_t bytes) {
+                        FileDone += static_cast<int32_t>(bytes);
+                        CountPoolBytes();
+                        stop = DoFileProgress();
+                        return stop;
+                    });
+                    // Stopped: a file with every chunk in stays, any other goes.
+                    if (stop || end == CopyEnd::Stopped) return;
+                    // The inflater reads ahead; the next record starts right
+                    // after the stored bytes.
+                    if (compressed && !source.Seek(data.DataStart + record.StoredSize)) Fail("Stream read error");
+                    file.Close();
+                    written.emplace_back(index, data.Target);
+                    doneBytes_ += record.Size;
+                    inlineSinceQueued += record.Size;
+                    if (pool && !pool->Started() && pool->Queued() > 0 && inlineSinceQueued >= StartAfterInlineBytes)
+                        pool->Start();
                 }
             }
-            // The inflater reads ahead; the next record starts right after
-            // the stored bytes.
-            if (compressed && !source.Seek(dataStart + record.StoredSize)) Fail("Stream read error");
-            // A time the file system cannot store leaves the file's own
-            // time; the content is complete either way.
-            file.SetLastWriteTime(record.FileTime);
-            file.MarkComplete();
-            file.Close();
-        }
+            if (skip) doneBytes_ += record.Size;
 
-        SessionDone = static_cast<int32_t>(static_cast<uint32_t>(SessionDone) + static_cast<uint32_t>(FileSize));
-        if (DoSessionProgress()) return;
+            CountPoolBytes();
+            if (DoSessionProgress()) return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        failedAt = index;
     }
+
+    if (pool) {
+        // Files before a failure are finished: one of them may have failed
+        // first. Those after it are not needed.
+        if (failure) pool->StopAfter(failedAt);
+        pool->Start();
+        const bool finished = WaitWhile([&] { return !pool->Idle(); });
+        uint32_t poolIndex = 0;
+        std::exception_ptr poolFailure;
+        if (pool->Failure(poolIndex, poolFailure) && poolIndex < failedAt) {
+            failedAt = poolIndex;
+            failure = poolFailure;
+        }
+        if (!failure && !finished) return;  // stopped; the threads' unfinished files are gone
+        if (failure) {
+            // As on a single thread, no file after the failing one is there.
+            std::vector<std::pair<uint32_t, std::string>> done = pool->Completed();
+            done.insert(done.end(), written.begin(), written.end());
+            for (const auto& [place, path] : done)
+                if (place > failedAt) DeleteFileAt(path);
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 SessionSurvey TLumoExeAppender::Survey(const std::string& sessionName) {

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+class ExtractPool;
+
 // A file of the session could not be created or written where it was meant
 // to go (the message names it and gives the system's reason); the package
 // itself may be intact.
@@ -51,6 +53,18 @@ public:
     // a tool runs on.
     char DirSeparator = '\\';
 
+    // Threads that inflate and write files side by side: 0 lets the
+    // extractor take one for each of the machine's cores (at most 8), 1
+    // writes every file on the caller's thread. Whatever the number, the
+    // records, the events and the files' creation stay on the caller's
+    // thread in package order, and errors come in package order too.
+    uint32_t Workers = 0;
+    // Files smaller than this are written on the caller's thread, and a
+    // session smaller than WorkerSessionBytes starts no thread at all: one
+    // thread writes such a session in a few milliseconds.
+    uint32_t WorkerFileBytes = 1u << 20;
+    uint32_t WorkerSessionBytes = 8u << 20;
+
     int32_t TotalSize = 0;
     int32_t SessionDone = 0;
     int32_t FileSize = 0;
@@ -72,8 +86,26 @@ public:
     // reports in its own words.
     SessionSurvey Survey(const std::string& sessionName);
 
+    // Waits, with the progress events firing, until every file handed to
+    // the threads so far is written. For an OnBeforeFile handler that
+    // deletes or reuses a file that this extraction has written.
+    void FinishWrites();
+
 protected:
     virtual bool DoSessionProgress();
     void SurveyRecords(const std::string& sessionName, SessionSurvey& survey);
     virtual bool DoFileProgress();
+
+private:
+    // The pool's part of the progress: SessionDone is the files that are
+    // done plus what the threads have written of theirs.
+    void CountPoolBytes();
+    // Waits while busy() holds, firing the file progress event every few
+    // milliseconds; false when it asked to stop (the pool stops too).
+    template <typename Busy>
+    bool WaitWhile(Busy busy);
+
+    ExtractPool* pool_ = nullptr;  // during Extract, when threads may write
+    uint64_t doneBytes_ = 0;       // the files done on this thread, and skipped ones
+    bool aborted_ = false;
 };

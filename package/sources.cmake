@@ -6,6 +6,8 @@ set(TUMBLET_PACKAGE_SOURCES
   ${CMAKE_SOURCE_DIR}/package/PackageFormat.cpp
   ${CMAKE_SOURCE_DIR}/package/PackageReader.cpp
   ${CMAKE_SOURCE_DIR}/package/LumoExeApp.cpp
+  ${CMAKE_SOURCE_DIR}/package/RecordData.cpp
+  ${CMAKE_SOURCE_DIR}/package/ExtractPool.cpp
   ${CMAKE_SOURCE_DIR}/package/PackageWriter.cpp
   ${CMAKE_SOURCE_DIR}/package/PeResources.cpp)
 set(TUMBLET_PACKAGE_POSIX_SOURCES ${CMAKE_SOURCE_DIR}/package/FileAccess_posix.cpp)

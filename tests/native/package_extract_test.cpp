@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <stdexcept>
+#include <thread>
+#include <unistd.h>
 
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
@@ -72,6 +75,13 @@ int64_t ModifiedFileTime(const std::string& path) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000 + st.st_mtim.tv_nsec / 100 + FileTimeUnixEpoch;
 }
 
+// Every compressed file, however small, goes to one of four threads.
+void WithThreads(TLumoExeAppender& extractor) {
+    extractor.Workers = 4;
+    extractor.WorkerFileBytes = 0;
+    extractor.WorkerSessionBytes = 0;
+}
+
 class ExtractTest : public ScratchTest {
 protected:
     // Runs the extractor on a package file; returns the error text, or "" on success.
@@ -85,12 +95,15 @@ protected:
         }
         return std::string();
     }
-    std::string Run(const std::string& package, const std::string& dest, const std::string& session = "Session1") {
+    std::string Run(const std::string& package, const std::string& dest, const std::string& session = "Session1",
+                    bool threads = false) {
         TLumoExeAppender extractor;
         extractor.DestDir = dest;
+        if (threads) WithThreads(extractor);
         return Run(extractor, package, session);
     }
 };
+
 
 }  // namespace
 
@@ -587,19 +600,21 @@ TEST_F(ExtractTest, MalformedPackagesFailWithTheirMessages) {
         {"walk before the start of the file", RawPackage("", {first}, "Other"),
          "Session not found on extract from " + P, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const std::string package = Path("pkg");
-        const std::string dest = Path("out");
-        ASSERT_EQ(std::system(("rm -rf '" + dest + "'").c_str()), 0);
-        MakeDir("out");
-        WriteFileBytes(package, c.bytes);
-        std::string expected = c.message;
-        if (expected.find(D) != std::string::npos) expected.replace(expected.find(D), D.size(), dest + "\\");
-        else if (expected.size() && expected.back() == '@') expected.replace(expected.size() - 1, 1, package);
-        EXPECT_EQ(Run(package, dest, c.session), expected);
-        EXPECT_EQ(DirectoryNames(dest), c.left);
-    }
+    // The same words on one thread and with the compressed files on threads.
+    for (const bool threads : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (threads ? ", on threads" : ""));
+            const std::string package = Path("pkg");
+            const std::string dest = Path("out");
+            ASSERT_EQ(std::system(("rm -rf '" + dest + "'").c_str()), 0);
+            MakeDir("out");
+            WriteFileBytes(package, c.bytes);
+            std::string expected = c.message;
+            if (expected.find(D) != std::string::npos) expected.replace(expected.find(D), D.size(), dest + "\\");
+            else if (expected.size() && expected.back() == '@') expected.replace(expected.size() - 1, 1, package);
+            EXPECT_EQ(Run(package, dest, c.session, threads), expected);
+            EXPECT_EQ(DirectoryNames(dest), c.left);
+        }
 }
 
 TEST_F(ExtractTest, SourceOrDestinationThatCannotBeOpened) {
@@ -626,26 +641,30 @@ TEST_F(ExtractTest, WriteFailureNamesTheFileAndTheReason) {
     struct rlimit small = before;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string message;
-    bool writeError = false;
-    TLumoExeAppender extractor;
-    extractor.ReadOwnExe = false;
-    extractor.SourceFile = package;
-    extractor.DestDir = dest;
-    try {
-        extractor.Extract("Session1");
-    } catch (const ExtractWriteError& e) {
-        writeError = true;
-        message = e.what();
-    } catch (const std::runtime_error& e) {
-        message = e.what();
+    for (const bool threads : {false, true}) {
+        SCOPED_TRACE(threads ? "on threads" : "on one thread");
+        std::string message;
+        bool writeError = false;
+        TLumoExeAppender extractor;
+        extractor.ReadOwnExe = false;
+        extractor.SourceFile = package;
+        extractor.DestDir = dest;
+        if (threads) WithThreads(extractor);
+        try {
+            extractor.Extract("Session1");
+        } catch (const ExtractWriteError& e) {
+            writeError = true;
+            message = e.what();
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_TRUE(writeError) << message;
+        EXPECT_EQ(message, "Stream write error on " + dest + "\\big.bin: File too large");
+        EXPECT_TRUE(FileExists(dest + "/small.txt"));
+        EXPECT_FALSE(FileExists(dest + "/big.bin"));
     }
     ::setrlimit(RLIMIT_FSIZE, &before);
     ::signal(SIGXFSZ, previous);
-    EXPECT_TRUE(writeError) << message;
-    EXPECT_EQ(message, "Stream write error on " + dest + "\\big.bin: File too large");
-    EXPECT_TRUE(FileExists(dest + "/small.txt"));
-    EXPECT_FALSE(FileExists(dest + "/big.bin"));
 }
 
 // The survey reads what a session will write without writing it: the total
@@ -707,4 +726,193 @@ TEST_F(ExtractTest, RegressionInputsEndCleanly) {
             ASSERT_EQ(std::system(("rm -rf '" + area + "'").c_str()), 0);
         }
     }
+}
+
+// Files written side by side: the same bytes and times as on one thread,
+// every event on the caller's thread, and the progress never going back nor
+// past the session's size.
+TEST_F(ExtractTest, ThreadsWriteWhatOneThreadWrites) {
+    const std::string package = Path("pkg");
+    std::vector<PackEntry> entries;
+    // Large files after small ones, a raw one, an empty one, random and
+    // compressible data, one larger than all others last.
+    entries.push_back(MemoryEntry("a.txt", "tiny", "", 131000000000000000ull));
+    entries.push_back(MemoryEntry("empty.dat", ""));
+    for (int i = 0; i < 6; ++i)
+        entries.push_back(MemoryEntry("part" + std::to_string(i) + ".bin",
+                                      i % 2 ? RandomBytes(150000 + 777 * i, i) : CompressibleBytes(400000 + i, i),
+                                      "", 132000000000000000ull + i));
+    entries.push_back(MemoryEntry("big.swf", CompressibleBytes(3000000, 99)));
+    AppendSession(package, entries);
+
+    const std::string single = MakeDir("single");
+    ASSERT_EQ(Run(package, single), "");
+
+    const std::string parallel = MakeDir("parallel");
+    TLumoExeAppender extractor;
+    extractor.DestDir = parallel;
+    WithThreads(extractor);
+    const std::thread::id caller = std::this_thread::get_id();
+    bool offThread = false;
+    int64_t last = 0, highest = 0;
+    bool backwards = false;
+    // As the engine's progress window counts: the session event comes
+    // before and after each file, when FileDone still holds the last file's.
+    auto progress = [&](bool fileEvent) {
+        return [&, fileEvent](TLumoExeAppender& x, const std::string&, int32_t, bool&) {
+            if (std::this_thread::get_id() != caller) offThread = true;
+            const int64_t done =
+                int64_t{static_cast<uint32_t>(x.SessionDone)} + (fileEvent ? static_cast<uint32_t>(x.FileDone) : 0);
+            if (done < last) backwards = true;
+            last = done;
+            highest = std::max(highest, done);
+        };
+    };
+    extractor.OnFileProgress = progress(true);
+    extractor.OnSessionProgress = progress(false);
+    extractor.OnBeforeFile = [&](TLumoExeAppender&, std::string&, std::string&, bool&) {
+        if (std::this_thread::get_id() != caller) offThread = true;
+    };
+    ASSERT_EQ(Run(extractor, package), "");
+
+    EXPECT_FALSE(offThread);
+    EXPECT_FALSE(backwards);
+    EXPECT_EQ(highest, extractor.TotalSize);
+    EXPECT_EQ(DirectoryNames(parallel), DirectoryNames(single));
+    for (const std::string& name : DirectoryNames(single)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadFileBytes(parallel + "/" + name), ReadFileBytes(single + "/" + name));
+        EXPECT_EQ(ModifiedFileTime(parallel + "/" + name), ModifiedFileTime(single + "/" + name));
+    }
+}
+
+// With files on threads, the failure reported is the first in package
+// order, in the words one thread uses, whichever thread meets its failure
+// first; no file after the failing one is there. The oracle is the same
+// package on one thread.
+TEST_F(ExtractTest, ThreadsReportTheFirstFailureInPackageOrder) {
+    const std::string big = CompressibleBytes(2000000, 5);
+    const std::string bigStream = Deflate(big);
+    std::string lateFault = bigStream;  // found only at the end of a long inflate
+    lateFault[lateFault.size() - 1] ^= 0x55;
+    const std::string small = CompressibleBytes(5000, 6);
+    const std::string smallStream = Deflate(small);
+    std::string earlyFault = smallStream;  // found at once
+    earlyFault[1] = 0x00;
+    auto file = [](const std::string& name, const std::string& content, uint32_t size = 0) {
+        RawFile f = RawFileOf(name, content);
+        if (size) {
+            f.Record.Size = size;
+            SealRecord(f.Record);
+        }
+        return f;
+    };
+    auto stored = [](const std::string& name, uint32_t size, const std::string& data) {
+        RawFile f;
+        f.Record = MakeRecord(name, "", "", size, static_cast<uint32_t>(data.size()), 0);
+        f.Data = data;
+        return f;
+    };
+    FileRecord damaged = MakeRecord("damaged", "", "", 5, 5, 0);
+    damaged.Checksum ^= 1;
+    const RawFile good0 = file("good0", big);
+    const RawFile good1 = file("good1", CompressibleBytes(900000, 8));
+    const RawFile slowBad = stored("slowbad", static_cast<uint32_t>(big.size()), lateFault);
+    const RawFile quickBad = stored("quickbad", static_cast<uint32_t>(small.size()), earlyFault);
+    const RawFile quickShort = file("quickshort", small, static_cast<uint32_t>(small.size() + 10));
+    struct Case {
+        const char* label;
+        std::vector<RawFile> files;
+        std::string missingDirFor;  // a file that the handler sends to a folder that is not there
+    } cases[] = {
+        {"a slow failure before a quick one", {good0, slowBad, quickBad, good1}},
+        {"a slow failure before files written whole meanwhile", {slowBad, file("quick", small), file("raw", "x")}},
+        {"a slow failure before a short stream", {good0, slowBad, quickShort}},
+        {"a slow failure before a damaged record", {good1, slowBad, good0, {damaged, "12345"}}},
+        {"a slow failure before a file that cannot be created", {good0, slowBad, good1}, "good1"},
+        {"a quick failure after good files", {good0, good1, quickBad, file("after", big)}},
+        {"a damaged record after good files", {good0, file("next", big), {damaged, "12345"}, good1}},
+        {"a file that cannot be created after a large one", {good0, good1, file("c", big)}, "good1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string package = Path("pkg");
+        WriteFileBytes(package, RawPackage(RandomBytes(1000, 3), c.files));
+        std::string results[2];
+        std::vector<std::string> left[2];
+        for (const bool threads : {false, true}) {
+            const std::string dest = Path(threads ? "threads" : "one");
+            ASSERT_EQ(std::system(("rm -rf '" + dest + "'").c_str()), 0);
+            MakeDir(threads ? "threads" : "one");
+            TLumoExeAppender extractor;
+            extractor.DestDir = dest;
+            if (threads) WithThreads(extractor);
+            extractor.OnBeforeFile = [&](TLumoExeAppender&, std::string& name, std::string& dir, bool&) {
+                if (name == c.missingDirFor) dir += "/missing";
+            };
+            results[threads] = Run(extractor, package);
+            const std::string placeholder = "<dest>";
+            if (results[threads].find(dest) != std::string::npos)
+                results[threads].replace(results[threads].find(dest), dest.size(), placeholder);
+            left[threads] = DirectoryNames(dest);
+        }
+        EXPECT_NE(results[0], "");
+        EXPECT_EQ(results[1], results[0]);
+        EXPECT_EQ(left[1], left[0]);
+    }
+}
+
+// A stop from the progress window while threads write: the extraction ends
+// at once and quietly, every file left is whole, and the one being written
+// on each thread is gone.
+TEST_F(ExtractTest, StopWhileThreadsWriteLeavesOnlyWholeFiles) {
+    const std::string package = Path("pkg");
+    std::vector<PackEntry> entries;
+    for (int i = 0; i < 6; ++i)
+        entries.push_back(MemoryEntry("video" + std::to_string(i) + ".flv", CompressibleBytes(2500000, 20 + i)));
+    AppendSession(package, entries);
+    const std::string dest = MakeDir("out");
+    TLumoExeAppender extractor;
+    extractor.DestDir = dest;
+    WithThreads(extractor);
+    extractor.Workers = 2;
+    int64_t doneAtStop = -1;
+    extractor.OnFileProgress = [&](TLumoExeAppender& x, const std::string&, int32_t, bool& abort) {
+        const int64_t done = int64_t{static_cast<uint32_t>(x.SessionDone)} + static_cast<uint32_t>(x.FileDone);
+        if (doneAtStop < 0 && done > 3000000) {
+            doneAtStop = done;
+            abort = true;
+        }
+    };
+    ASSERT_EQ(Run(extractor, package), "");
+    ASSERT_GT(doneAtStop, 0);
+    const std::vector<std::string> left = DirectoryNames(dest);
+    EXPECT_LT(left.size(), entries.size());
+    for (const std::string& name : left) EXPECT_EQ(FileLength(dest + "/" + name), 2500000) << name;
+}
+
+// Two files of the same name: the later replaces the earlier once that is
+// written, as on one thread. A handler that deletes a file written before
+// waits for the threads first, and the delete succeeds.
+TEST_F(ExtractTest, ThreadsKeepTheOrderOfFilesOfTheSameName) {
+    const std::string package = Path("pkg");
+    AppendSession(package, {MemoryEntry("same.bin", CompressibleBytes(2000000, 1)), MemoryEntry("other.bin", "x"),
+                            MemoryEntry("same.bin", CompressibleBytes(300000, 2)),
+                            MemoryEntry("first.exe", CompressibleBytes(1500000, 3)),
+                            MemoryEntry("second.exe", CompressibleBytes(200000, 4))});
+    const std::string dest = MakeDir("out");
+    TLumoExeAppender extractor;
+    extractor.DestDir = dest;
+    WithThreads(extractor);
+    bool deleted = false;
+    extractor.OnBeforeFile = [&](TLumoExeAppender& x, std::string& name, std::string& dir, bool&) {
+        if (name == "second.exe") {
+            x.FinishWrites();
+            deleted = ::unlink((dir + "/first.exe").c_str()) == 0 && !FileExists(dir + "/first.exe");
+        }
+    };
+    ASSERT_EQ(Run(extractor, package), "");
+    EXPECT_EQ(ReadFileBytes(dest + "/same.bin"), CompressibleBytes(300000, 2));
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(DirectoryNames(dest), (std::vector<std::string>{"other.bin", "same.bin", "second.exe"}));
 }
