@@ -33,14 +33,19 @@ bool Contains(const StringList& list, const std::string& text) {
 }
 
 // Numbers the name from n upwards until no undeletable file of that name is
-// in the way. numberZero: whether number 0 is written into the name.
-std::string FreeNumberedName(const std::string& dir, const std::string& fileName, int32_t n, bool numberZero) {
+// in the way. numberZero: whether number 0 is written into the name. A file
+// in the way may be one that the extractor's threads are still writing:
+// they finish first, so that it is replaced as on one thread.
+std::string FreeNumberedName(TLumoExeAppender& extractor, const std::string& dir, const std::string& fileName,
+                             int32_t n, bool numberZero) {
     std::string extension = FileExtension(fileName);
     std::string base = fileName.substr(0, fileName.size() - extension.size());
     for (;; ++n) {
         std::string name = (n == 0 && !numberZero) ? fileName : base + std::to_string(n) + extension;
         std::string path = WithSeparator(dir) + name;
-        if (!FileExists(path) || DeleteFileW(Wide(path).c_str())) return name;
+        if (!FileExists(path)) return name;
+        extractor.FinishWrites();
+        if (DeleteFileW(Wide(path).c_str())) return name;
     }
 }
 
@@ -113,8 +118,10 @@ void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::
         // The last one let through is the one read. One it replaces is
         // already written and would stay in the temp directory for good:
         // it goes now.
-        if (!IniFileName.empty() && IniFileName != fileName)
+        if (!IniFileName.empty() && IniFileName != fileName) {
+            sender.FinishWrites();
             DeleteFileW(Wide(sender.DestDir + IniFileName).c_str());
+        }
         IniFileName = fileName;
         return;
     }
@@ -125,10 +132,10 @@ void TfrmMain::BeforeFile(TLumoExeAppender& sender, std::string& fileName, std::
     }
 
     if (extension == ".exe") {
-        ProjectorExeName = FreeNumberedName(dir, fileName, n, false);
+        ProjectorExeName = FreeNumberedName(sender, dir, fileName, n, false);
         fileName = ProjectorExeName;
     } else if (extension == ".dll") {
-        HookLibName = FreeNumberedName(dir, fileName, n, true);
+        HookLibName = FreeNumberedName(sender, dir, fileName, n, true);
         fileName = HookLibName;
     } else if (extension == ".mid" || extension == ".rmi") {
         if (Midi.Value)
