@@ -27,11 +27,15 @@ namespace {
     throw ExtractWriteError(reason.empty() ? message : message + ": " + reason);
 }
 
-// How many threads write a session of totalSize bytes; 1: none but the caller's.
+// How many threads may write a session of totalSize bytes; 1: none but the
+// caller's. The pool starts them only while large files wait, so a package
+// of three large files runs three: on fewer cores the system shares them
+// out, and the three end together instead of one alone after the others.
+// A machine of one core gains nothing from them.
 unsigned ThreadsFor(uint32_t workers, uint32_t totalSize, uint32_t sessionThreshold) {
     if (workers == 1 || totalSize < sessionThreshold) return 1;
-    const unsigned count = workers != 0 ? workers : std::thread::hardware_concurrency();
-    return std::min(count, ExtractPool::MaxWorkers);
+    if (workers == 0) return std::thread::hardware_concurrency() > 1 ? ExtractPool::MaxWorkers : 1;
+    return std::min<unsigned>(workers, ExtractPool::MaxWorkers);
 }
 
 // Inline bytes written after the first job was handed over, before the

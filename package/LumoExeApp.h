@@ -54,8 +54,8 @@ public:
     char DirSeparator = '\\';
 
     // Threads that inflate and write files side by side: 0 lets the
-    // extractor take one for each of the machine's cores (at most 8), 1
-    // writes every file on the caller's thread. Whatever the number, the
+    // extractor choose (up to 8, one for each large file waiting; none on a
+    // machine of one core), 1 writes every file on the caller's thread. Whatever the number, the
     // records, the events and the files' creation stay on the caller's
     // thread in package order, and errors come in package order too.
     uint32_t Workers = 0;

@@ -38,15 +38,18 @@ for target in ${FUZZ_TARGETS:-extract roundtrip settings title pe}; do
 done
 
 native="${TUMBLET_BUILD:-$root/build}/native"
+# The host's copies only: their i686 copies are results of the guest stage,
+# and selecting them would run the whole stage.
+pattern='^(win|e2e)\..*(SettingsRandom|TitleRandom)'
 randomized=""
 if [ "${FUZZ_WINE:-1}" != 0 ] && [ -f "$native/CTestTestfile.cmake" ]; then
-  randomized="$(ctest --test-dir "$native" -N -R 'SettingsRandom|TitleRandom' || true)"
+  randomized="$(ctest --test-dir "$native" -N -R "$pattern" || true)"
 fi
 if [[ "$randomized" == *"Total Tests: "[1-9]* ]]; then
   echo "fuzz: randomized tests under Wine for ${seconds}s each"
   "$root/scripts/wine-session.sh" start
   trap '"$root/scripts/wine-session.sh" stop' EXIT
   source "$root/scripts/wine-env.sh"
-  TUMBLET_RANDOM_SECONDS="$seconds" ctest --test-dir "$native" -R 'SettingsRandom|TitleRandom' \
+  TUMBLET_RANDOM_SECONDS="$seconds" ctest --test-dir "$native" -R "$pattern" \
     --timeout $((seconds * 2 + 300)) --output-on-failure
 fi

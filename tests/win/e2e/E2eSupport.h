@@ -449,11 +449,16 @@ inline bool PackMovie(const std::string& exePath, const std::string& iniText, co
         WriteFile(ini, iniText);
         args += " --ini \"" + ini + "\"";
     }
+    // A minute, and a second more for every 2 MB to compress.
+    uint64_t bytes = 0;
     for (const PackedFile& f : files) {
         args += " \"" + f.Path + "\"";
         if (!f.SubDir.empty()) args += " --subdir \"" + f.SubDir + "\"";
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExA(f.Path.c_str(), GetFileExInfoStandard, &data))
+            bytes += (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     }
-    return RunToEnd(ProductPath("tumblet-pack.exe"), args, 60000) == 0;
+    return RunToEnd(ProductPath("tumblet-pack.exe"), args, static_cast<DWORD>(60000 + bytes / 2000)) == 0;
 }
 
 // The window rectangle and styles of a window.

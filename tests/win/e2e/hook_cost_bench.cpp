@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ExitCodes.h"
 #include "tests/win/e2e/ForeignSupport.h"
 #include "tests/win/e2e/MovieSupport.h"
 
@@ -124,7 +125,8 @@ TEST(HookCostBenchmark, DISABLED_HookCallsInAnotherProgram) {
         EXPECT_TRUE(searching.Engine().Running());
         EXPECT_NE(BlockWord(searching, offsetof(ControlBlock, ProjectorProcessId)), 0u)
             << "the window search ended while it was measured";
-        ASSERT_TRUE(searching.EndsCleanly(40000));
+        // No window appeared: the session ends as one that never showed its movie.
+        ASSERT_TRUE(searching.EndsWith(EngineExit::NotPlayed, 40000)) << "exit " << searching.Engine().ExitCode();
     }
 
     std::printf("\nhook calls in a program the engine does not serve (bystander.exe), medians of %d rounds\n", Rounds());
