@@ -110,8 +110,9 @@ SessionLayout MakePackage(const std::string& work, const std::string& package, s
     return layout;
 }
 
-// The baseline of 1: each stored stream inflated with zlib straight into a
-// new file, input read and output written in 64 KiB pieces.
+// The baselines of 1 and 4: each stored stream inflated with zlib on one
+// thread, input read and output made in 64 KiB pieces; written into a new
+// file of outDir (1), or, with no outDir, nowhere (4).
 void PlainInflate(const std::string& package, const SessionLayout& layout, const std::string& outDir) {
     int in = ::open(package.c_str(), O_RDONLY);
     if (in < 0) throw std::runtime_error("open " + package);
@@ -119,8 +120,11 @@ void PlainInflate(const std::string& package, const SessionLayout& layout, const
     uint64_t at = layout.DataStart;
     for (size_t i = 0; i < layout.StoredSizes.size(); ++i) {
         const uint64_t dataAt = at + RecordSize;
-        const std::string path = outDir + "/plain" + std::to_string(i);
-        int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = -1;
+        if (!outDir.empty()) {
+            const std::string path = outDir + "/plain" + std::to_string(i);
+            out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         z_stream z{};
         inflateInit(&z);
         uint64_t left = layout.StoredSizes[i];
@@ -139,11 +143,11 @@ void PlainInflate(const std::string& package, const SessionLayout& layout, const
             rc = inflate(&z, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END) throw std::runtime_error("inflate");
             size_t produced = Piece - z.avail_out;
-            if (produced && ::write(out, output.data(), produced) != static_cast<ssize_t>(produced))
+            if (out >= 0 && produced && ::write(out, output.data(), produced) != static_cast<ssize_t>(produced))
                 throw std::runtime_error("write");
         }
         inflateEnd(&z);
-        ::close(out);
+        if (out >= 0) ::close(out);
         at = dataAt + layout.StoredSizes[i];
     }
     ::close(in);
@@ -324,39 +328,6 @@ bool MemoryBench(const std::string& work, const std::string& self) {
     return ok;
 }
 
-// The baseline of 4: each stored stream inflated by zlib on one thread into
-// a 64 KiB buffer, again and again; nothing is written.
-void InflateToMemory(const std::string& package, const SessionLayout& layout) {
-    int in = ::open(package.c_str(), O_RDONLY);
-    if (in < 0) throw std::runtime_error("open " + package);
-    std::vector<unsigned char> input(Piece), output(Piece);
-    uint64_t at = layout.DataStart;
-    for (size_t i = 0; i < layout.StoredSizes.size(); ++i) {
-        const uint64_t dataAt = at + RecordSize;
-        z_stream z{};
-        inflateInit(&z);
-        uint64_t left = layout.StoredSizes[i];
-        ::lseek(in, static_cast<off_t>(dataAt), SEEK_SET);
-        int rc = Z_OK;
-        while (rc != Z_STREAM_END) {
-            if (z.avail_in == 0) {
-                ssize_t n = ::read(in, input.data(), std::min<uint64_t>(Piece, left));
-                if (n <= 0) throw std::runtime_error("short stream");
-                left -= static_cast<uint64_t>(n);
-                z.next_in = input.data();
-                z.avail_in = static_cast<uInt>(n);
-            }
-            z.next_out = output.data();
-            z.avail_out = Piece;
-            rc = inflate(&z, Z_NO_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END) throw std::runtime_error("inflate");
-        }
-        inflateEnd(&z);
-        at = dataAt + layout.StoredSizes[i];
-    }
-    ::close(in);
-}
-
 // The best time of a few rounds of extracting the package into a fresh folder.
 double BestExtraction(const std::string& package, const std::string& outDir, uint32_t workers, int rounds) {
     double best = 1e9;
@@ -390,7 +361,7 @@ bool ThreadsBench(const std::string& work) {
         double zlibBest = 1e9;
         for (int round = 0; round < Rounds(3); ++round) {
             auto t = Clock::now();
-            InflateToMemory(package, layout);
+            PlainInflate(package, layout, std::string());
             zlibBest = std::min(zlibBest, Seconds(t));
         }
         const double mib = double(files * fileSize) / MiB;
