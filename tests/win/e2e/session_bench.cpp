@@ -269,11 +269,34 @@ TEST(SessionBenchmark, DISABLED_LargeMovieFirstFrame) {
                 (NowMs() - made) / 1000);
     e2e::RemoveTree(dataDir.substr(0, dataDir.size() - 1));
 
-    std::vector<double> zlib, firstFrame;
+    // Where the time goes: the extraction alone (tumblet-pack.exe runs the
+    // same extractor), and the start-up of a movie without the data files.
+    Movie small("bench-large-small",
+                std::string(e2e::PlainSettings) + "CustomSize=1\r\nWidth=640\r\nHeight=480\r\n");
+    ASSERT_TRUE(small.Packed());
+    const std::string extractDir = e2e::ScratchDir("bench-large-extract");
+    std::vector<double> zlib, firstFrame, extraction, smallStart;
     for (int round = 0; round < Rounds(); ++round) {
         const double inflated = InflateStreamsMs(movie.Exe(), names);
         ASSERT_GT(inflated, 0) << "the data files' streams were not found in the movie";
         zlib.push_back(inflated);
+
+        const std::string into = extractDir + "round" + std::to_string(round);
+        double t = NowMs();
+        ASSERT_EQ(e2e::RunToEnd(e2e::ProductPath("tumblet-pack.exe"), "extract \"" + movie.Exe() + "\" \"" + into + "\" --quiet",
+                                600000),
+                  0);
+        extraction.push_back(NowMs() - t);
+        e2e::RemoveTree(into);
+
+        t = NowMs();
+        ASSERT_TRUE(small.Start());
+        const double smallReady = TimeWhen([&] { return small.Ready() || !small.Engine().Running(); }, 60000);
+        ASSERT_TRUE(smallReady > 0 && small.Ready());
+        smallStart.push_back(smallReady - t);
+        ASSERT_TRUE(small.WaitPlaying(60000));
+        PostMessageA(small.EngineWindow(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(small.EndsCleanly());
         const double t0 = NowMs();
         ASSERT_TRUE(movie.Start());
         const double ready = TimeWhen([&] { return movie.Ready() || !movie.Engine().Running(); }, 600000);
@@ -287,6 +310,9 @@ TEST(SessionBenchmark, DISABLED_LargeMovieFirstFrame) {
     std::printf("zlib on one thread, the same streams into memory: %6.0f ms\n", Median(zlib));
     std::printf("the engine started until its first frame:         %6.0f ms, %.2f times that zlib (target <= 0.55)\n",
                 Median(firstFrame), Median(firstFrame) / Median(zlib));
+    std::printf("  of which, apart: the extraction by tumblet-pack.exe %.0f ms (%.2f times that zlib), a movie without "
+                "the data files %.0f ms\n",
+                Median(extraction), Median(extraction) / Median(zlib), Median(smallStart));
 }
 
 }  // namespace
