@@ -16,7 +16,9 @@ export TUMBLET_BUILD := $(abspath $(BUILD))
 # Read once Wine is installed: the build trees are made by a second make,
 # which reads it after the set-up has run.
 TEST_ARCH := $(shell scripts/test-arch.sh)
-# Off, the guest stage (the 32-bit tests in an emulated machine) is left out.
+# Off, the guest stage (the 32-bit tests under a second Wine: in the newer
+# Wine's root where this machine runs 32-bit code, else in an emulated
+# machine) is left out.
 TUMBLET_GUEST_STAGE ?= ON
 
 .PHONY: all setup build build-trees products products-built test test-i686 demo screenshots release bench fuzz clean
@@ -36,7 +38,7 @@ configure_win = cmake -S . -B $(BUILD)/$(1) -DCMAKE_TOOLCHAIN_FILE=cmake/toolcha
 	  -DTUMBLET_OUT_DIR=$(BUILD)/out$(if $(filter i686,$(1)),,/$(1)) >/dev/null
 configure_native = cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTUMBLET_OUT_DIR=$(BUILD)/out -DTUMBLET_WIN_TEST_DIR=$(BUILD)/$(TEST_ARCH) \
-	  -DTUMBLET_GUEST_STAGE=$(if $(filter i686,$(TEST_ARCH)),OFF,$(TUMBLET_GUEST_STAGE)) >/dev/null
+	  -DTUMBLET_GUEST_STAGE=$(TUMBLET_GUEST_STAGE) >/dev/null
 
 build-trees:
 	@$(call configure_win,i686)

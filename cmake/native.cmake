@@ -30,9 +30,10 @@ if(TUMBLET_WIN_TEST_DIR)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_BINARY_DIR}/windows-tests.cmake")
 endif()
 
-# Where the host cannot run the shipped 32-bit build, its test programs run
-# in a guest machine after the host's suite, in the same CTest run.
-option(TUMBLET_GUEST_STAGE "Run the 32-bit Windows tests in a guest machine" OFF)
+# The shipped 32-bit build's test programs run a second time, under a second
+# Wine, after the host's suite and in the same CTest run: in the newer Wine's
+# root where the host runs 32-bit code, else in a guest machine.
+option(TUMBLET_GUEST_STAGE "Run the 32-bit Windows tests under a second Wine" OFF)
 if(TUMBLET_GUEST_STAGE AND TUMBLET_WIN_TEST_DIR)
   file(WRITE "${CMAKE_BINARY_DIR}/guest-tests.cmake"
     "set(TUMBLET_GUEST_ROOT \"${CMAKE_SOURCE_DIR}\")\n"

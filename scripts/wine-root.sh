@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# A Debian 13 root with its newer Wine (64-bit), Wine's own fonts, a virtual
-# display and the screenshot tools, for what the pictures must show as users
-# see it on Windows: Debian 12's Wine does not draw a child window whose
-# top-level window belongs to another process (the projector's picture
-# inside the engine window), Debian 13's does. The demo and the pictures of
-# the guide run there; the build tree's x86_64 programs are the same sources
-# as the shipped 32-bit build.
+# A Debian 13 root with its newer Wine (with its 32-bit part), Wine's own
+# fonts, a virtual display and the screenshot tools, for what the pictures
+# must show as users see it on Windows: Debian 12's Wine does not draw a
+# child window whose top-level window belongs to another process (the
+# projector's picture inside the engine window), Debian 13's does. The demo
+# and the pictures of the guide run there; the build tree's x86_64 programs
+# are the same sources as the shipped 32-bit build. On a host that runs
+# 32-bit code, the guest stage runs the shipped build's tests there too.
 #
 # The root is made once from Debian's packages (debootstrap, about 3
 # minutes) and kept outside the build tree, keyed by its recipe, as the
@@ -25,8 +26,12 @@ cache="${TUMBLET_WINE_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tumblet-wine-r
 suite=trixie
 # What the root holds besides Debian's minimal base. Raise the recipe
 # version whenever this script changes what it builds.
-packages=(wine wine64 fonts-wine xvfb xauth x11-utils libxtst6 imagemagick python3 procps)
-recipe_version=1
+# wine32 (i386) is Wine's 32-bit part: with it, on a host that runs 32-bit
+# code, the shipped 32-bit build's tests run here too (the guest stage's
+# job, scripts/guest/job-tests.sh, with the Japanese locale and psmisc).
+packages=(wine wine64 wine32:i386 libwine:i386 fonts-wine xvfb xauth x11-utils libxtst6 imagemagick python3 procps
+  psmisc locales)
+recipe_version=2
 recipe="$(printf '%s\n' "$recipe_version" "$suite" "${packages[@]}" | sha256sum | cut -c1-16)"
 root="$cache/$recipe"
 
@@ -78,11 +83,14 @@ make_root() {
       rm -f "$work/etc/apt/sources.list.d/"*
       printf "deb %s %s main\ndeb %s %s-updates main\ndeb %s %s-security main\n" \
         "$mirror" "$suite" "$mirror" "$suite" "$security" "$suite" > "$work/etc/apt/sources.list"
-      chroot "$work" apt-get update -qq >"$work.apt.log" 2>&1 || { tail -20 "$work.apt.log"; exit 1; }
+      chroot "$work" /bin/sh -c "dpkg --add-architecture i386 && apt-get update -qq" >"$work.apt.log" 2>&1 \
+        || { tail -20 "$work.apt.log"; exit 1; }
       chroot "$work" /usr/bin/env DEBIAN_FRONTEND=noninteractive \
         apt-get install -y -qq --no-install-recommends "$@" >>"$work.apt.log" 2>&1 \
         || { tail -20 "$work.apt.log"; exit 1; }
       chroot "$work" apt-get clean
+      chroot "$work" localedef -i ja_JP -c -f UTF-8 ja_JP.UTF-8 >>"$work.apt.log" 2>&1 \
+        || { tail -20 "$work.apt.log"; exit 1; }
       rm -f "$work/usr/sbin/policy-rc.d"
       rm -rf "$work/var/lib/apt/lists/"* "$work/usr/share/doc" "$work/usr/share/man"
     ' wine-root "$work" "$suite" "$mirror" "$security_mirror" "${packages[@]}" >&2; then

@@ -1,18 +1,26 @@
 #!/bin/bash
-# Runs inside the guest machine: one share of the 32-bit Windows test
-# programs, in the 64-bit Wine prefix made with the image (the users'
-# platform: a 32-bit program on 64-bit Windows). Arguments: this guest's
-# index, the number of guests, the results folder (shared with the host).
+# Runs inside the guest machine, or in the newer Wine's root on a host that
+# runs 32-bit code itself (scripts/wine-root.sh): one share of the 32-bit
+# Windows test programs, in a 64-bit Wine prefix (the users' platform: a
+# 32-bit program on 64-bit Windows). Arguments: this share's index, the
+# number of shares, the results folder (shared with the host).
+#   TUMBLET_JOB_PREFIX   the prefix (default: the guest image's); one that is
+#                        not there yet is made first
+#   TUMBLET_JOB_SMALL    where the small temp volume is mounted
 set -u
 shard="$1" shards="$2" results="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$results/settings.sh"   # TUMBLET_BUILD, TUMBLET_OUT_DIR, programs, scales
 export HOME=/root
+started=$(date +%s)
+prefix="${TUMBLET_JOB_PREFIX:-/root/prefix64}"
+if [ ! -f "$prefix/system.reg" ]; then
+  TUMBLET_PREFIX="$prefix" "$here/prepare-prefix.sh"
+fi
 # No debugger: a program that crashes ends at once instead of waiting in
 # the crash dialog.
-export WINEPREFIX=/root/prefix64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe=d"
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=,winedbg.exe=d"
 export TUMBLET_BUILD TUMBLET_TIME_SCALE TUMBLET_SOAK_SESSIONS
-started=$(date +%s)
 # Windows has no limit on open handles that tests reach (one holds a
 # thousand files open); the Linux default of 1,024 descriptors would be one.
 ulimit -n 1048576 2>/dev/null || ulimit -n 65536
@@ -28,10 +36,13 @@ cp "$TUMBLET_OUT_DIR/x86_64/bystander.exe" "$out/x86_64/" 2>/dev/null
 export TUMBLET_OUT='Z:\tmp\out'
 
 # A temp volume of a few MB for the tests of a disk too small for a movie.
-mkdir -p /small-volume
-mount -t tmpfs -o size=8m tmpfs /small-volume && export TUMBLET_SMALL_VOLUME='Z:\small-volume'
+small="${TUMBLET_JOB_SMALL:-/small-volume}"
+mkdir -p "$small"
+mount -t tmpfs -o size=8m tmpfs "$small" && export TUMBLET_SMALL_VOLUME="Z:${small//\//\\}"
 
-Xvfb :1 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Only on its socket file: the abstract socket of a display is shared by
+# every root of the machine it runs on.
+Xvfb :1 -screen 0 1024x768x24 -nolisten tcp -nolisten local >/dev/null 2>&1 &
 for _ in $(seq 1 300); do [ -e /tmp/.X11-unix/X1 ] && break; sleep 0.1; done
 export DISPLAY=:1
 

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Runs inside the guest at image-build time: makes the 64-bit Wine prefix
-# that every test run starts from.
+# that every test run starts from (TUMBLET_PREFIX: another place, as the
+# newer Wine's root makes one for each run).
 export HOME=/root
-export WINEPREFIX=/root/prefix64 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${TUMBLET_PREFIX:-/root/prefix64}" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
 start=$(date +%s)
 wineboot -i >/dev/null 2>&1

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# The guest stage of the test run, for hosts whose kernel cannot execute
-# 32-bit code: boots the guest machine (scripts/guest/image.sh builds it once
-# and keeps it), shares the source and build trees in at their own paths,
-# and runs the 32-bit (i686) Windows test programs there in a 64-bit Wine
-# prefix. Each test's result lands in the build tree's guest-results folder,
-# where CTest's i686.* tests read it (scripts/guest/result.py).
-#   TUMBLET_GUESTS              guest machines run side by side (default:
-#                               one per processor, at most 2)
+# The guest stage of the test run: the shipped 32-bit (i686) Windows test
+# programs under a second Wine, in a 64-bit Wine prefix, after the host's
+# suite has run them under its own Wine.
+#  - A host whose kernel cannot execute 32-bit code boots the guest machine
+#    (scripts/guest/image.sh builds it once and keeps it), shares the source
+#    and build trees in at their own paths, and runs the programs there.
+#  - A host that runs 32-bit code itself runs them in the newer Wine's root
+#    (scripts/wine-root.sh: Debian 13's Wine 10 with its 32-bit part), at
+#    the host's own speed, each share with a fresh prefix and display.
+# Each test's result lands in the build tree's guest-results folder, where
+# CTest's i686.* tests read it (scripts/guest/result.py).
+#   TUMBLET_GUESTS              guest machines (or shares in the root) run
+#                               side by side (default: one per processor,
+#                               at most 2)
 #   TUMBLET_GUEST_ONLY          labels of the programs to run (default "win e2e")
 #   TUMBLET_GUEST_FILTER_e2e    a gtest filter for a program (label after _)
 set -uo pipefail
@@ -22,11 +28,22 @@ fail() { echo "guest stage: $*" >&2; exit 1; }
 case "$root$build" in *" "*) fail "the source and build paths may not hold blanks (they go on the guest's kernel command line)" ;; esac
 
 mkdir -p "$build"
-"$here/image.sh" "$build/guest-image-path" || fail "the guest image could not be built"
-image="$(cat "$build/guest-image-path")"
-[ -f "$image/ready" ] || fail "the guest image $image is not complete"
+if [ "$TUMBLET_TEST_ARCH" = i686 ]; then
+  mode=root
+  wine_root="$("$root/scripts/wine-root.sh" path)" || fail "the newer Wine's root could not be made"
+  cache="$(dirname "$wine_root")"
+  times_file="$cache/times-root.json"
+  scale_default=1
+else
+  mode=guest
+  "$here/image.sh" "$build/guest-image-path" || fail "the guest image could not be built"
+  image="$(cat "$build/guest-image-path")"
+  [ -f "$image/ready" ] || fail "the guest image $image is not complete"
+  cache="$(dirname "$image")"
+  times_file="$cache/times.json"
+  scale_default=4
+fi
 image_ready=$(( $(date +%s) - started ))
-cache="$(dirname "$image")"
 
 out_dir="$build/out"
 programs=""
@@ -44,8 +61,8 @@ rm -rf "$results"
 mkdir -p "$results"
 # The shares are balanced by the last run's test times; a machine that has
 # never run the stage starts from the times kept with the scripts.
-if [ -f "$cache/times.json" ]; then
-  cp "$cache/times.json" "$results/times.json"
+if [ -f "$times_file" ]; then
+  cp "$times_file" "$results/times.json"
 elif [ -f "$here/times.json" ]; then
   cp "$here/times.json" "$results/times.json"
 fi
@@ -58,7 +75,7 @@ TUMBLET_BUILD='$build'
 TUMBLET_OUT_DIR='$out_dir'
 TUMBLET_GUEST_PROGRAMS='$programs'
 TUMBLET_GUEST_TEST_TIMEOUT='${TUMBLET_GUEST_TEST_TIMEOUT:-600}'
-TUMBLET_TIME_SCALE='${TUMBLET_TIME_SCALE:-4}'
+TUMBLET_TIME_SCALE='${TUMBLET_TIME_SCALE:-$scale_default}'
 TUMBLET_SOAK_SESSIONS='${TUMBLET_SOAK_SESSIONS:-$soak_default}'
 TUMBLET_GUEST_FILTER_win='${TUMBLET_GUEST_FILTER_win:-}'
 TUMBLET_GUEST_FILTER_e2e='${TUMBLET_GUEST_FILTER_e2e:-}'
@@ -76,23 +93,36 @@ esac
 
 # The stage's account, also kept with the results.
 note() { echo "guest stage: $*" | tee -a "$results/stage.log"; }
-note "image ready after ${image_ready} s; starting $guests guest machine(s)"
 pids=()
-for ((i = 0; i < guests; i++)); do
-  printf '#!/bin/bash\nexec %q %d %d %q\n' "$here/job-tests.sh" "$i" "$guests" "$results" > "$results/guest$i.job"
-  chmod +x "$results/guest$i.job"
-  # The emulators end with this script, however it ends (Ctrl-C, CTest's
-  # time limit, a kill): its death signals the time limit's process, and the
-  # limit's death the emulator. `timeout` runs in a process group of its own,
-  # which a terminal's Ctrl-C does not reach.
-  setpriv --pdeathsig TERM -- timeout "${TUMBLET_GUEST_TIMEOUT:-4800}" \
-    setpriv --pdeathsig KILL -- qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu qemu64 \
-    -m 3072 -smp 1 -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
-    -append "root=/dev/vda rw console=ttyS0 init=/sbin/tumblet-init quiet panic=1 tsc=reliable ia32_emulation=1 $shares tumblet.job=$results/guest$i.job" \
-    -drive "file=$image/root.img,if=virtio,format=raw,cache=unsafe" -snapshot \
-    "${virtfs[@]}" -display none -serial "file:$results/guest$i.log" -monitor none -nic none -no-reboot &
-  pids+=($!)
-done
+if [ "$mode" = root ]; then
+  note "the newer Wine's root ready after ${image_ready} s; starting $guests share(s) there"
+  for ((i = 0; i < guests; i++)); do
+    # Each share ends with this script, however it ends: its death signals
+    # the time limit's process, and the root's run ends every process it
+    # started when it is ended itself.
+    setpriv --pdeathsig TERM -- timeout "${TUMBLET_GUEST_TIMEOUT:-4800}" \
+      "$root/scripts/wine-root.sh" run env TUMBLET_JOB_PREFIX=/tmp/prefix64 TUMBLET_JOB_SMALL=/tmp/small-volume \
+      scripts/guest/job-tests.sh "$i" "$guests" "$results" >"$results/guest$i.log" 2>&1 </dev/null &
+    pids+=($!)
+  done
+else
+  note "image ready after ${image_ready} s; starting $guests guest machine(s)"
+  for ((i = 0; i < guests; i++)); do
+    printf '#!/bin/bash\nexec %q %d %d %q\n' "$here/job-tests.sh" "$i" "$guests" "$results" > "$results/guest$i.job"
+    chmod +x "$results/guest$i.job"
+    # The emulators end with this script, however it ends (Ctrl-C, CTest's
+    # time limit, a kill): its death signals the time limit's process, and the
+    # limit's death the emulator. `timeout` runs in a process group of its own,
+    # which a terminal's Ctrl-C does not reach.
+    setpriv --pdeathsig TERM -- timeout "${TUMBLET_GUEST_TIMEOUT:-4800}" \
+      setpriv --pdeathsig KILL -- qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu qemu64 \
+      -m 3072 -smp 1 -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
+      -append "root=/dev/vda rw console=ttyS0 init=/sbin/tumblet-init quiet panic=1 tsc=reliable ia32_emulation=1 $shares tumblet.job=$results/guest$i.job" \
+      -drive "file=$image/root.img,if=virtio,format=raw,cache=unsafe" -snapshot \
+      "${virtfs[@]}" -display none -serial "file:$results/guest$i.log" -monitor none -nic none -no-reboot &
+    pids+=($!)
+  done
+fi
 status=0
 for ((i = 0; i < guests; i++)); do
   wait "${pids[$i]}"
@@ -104,6 +134,6 @@ for ((i = 0; i < guests; i++)); do
 done
 grep -h "^guest\|^guest-run" "$results"/guest*.log
 
-python3 "$here/result.py" --summary "$results" --save-times "$cache/times.json"
+python3 "$here/result.py" --summary "$results" --save-times "$times_file"
 note "$(( $(date +%s) - started )) s in all (image ${image_ready} s)"
 exit $status
