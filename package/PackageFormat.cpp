@@ -40,9 +40,15 @@ bool IsReservedDeviceName(const std::string& name) {
     while (!base.empty() && base.back() == ' ') base.pop_back();
     for (char& c : base)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
-           base[3] <= '9';
+    // CONIN$ and CONOUT$ open the console.
+    if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
+        return true;
+    if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+    // The ports take a digit from 1 to 9, or a superscript one, two or
+    // three (U+00B9, U+00B2, U+00B3, in UTF-8), which Windows reads as digits.
+    const std::string number = base.substr(3);
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 std::string ReservedDevicePart(const std::string& path) {

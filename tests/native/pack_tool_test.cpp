@@ -361,6 +361,7 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
         ::close(fd);
     }
     WriteFileBytes(Path("con .txt"), "a name Windows takes for the console");
+    WriteFileBytes(Path("LPT\xC2\xB2.txt"), "a superscript two, which Windows reads as a 2");
     const std::string engine = Path("engine.exe");
     struct Case {
         const char* label;
@@ -382,6 +383,9 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
          "Cannot open file"},
         {"device name", {"pack", "--engine", engine, "--output", Path("new.exe"), Path("small.dat"), Path("con .txt")},
          1, "\"con .txt\" is a name that Windows reserves for a device"},
+        {"device name with a superscript digit",
+         {"pack", "--engine", engine, "--output", Path("new.exe"), Path("LPT\xC2\xB2.txt")}, 1,
+         "\"LPT\xC2\xB2.txt\" is a name that Windows reserves for a device"},
         {"unknown option", {"pack", "--engine", engine, "--output", Path("new.exe"), "--level", "9"}, 2,
          "unknown option --level"},
         {"unknown command", {"repack"}, 2, "unknown command"},

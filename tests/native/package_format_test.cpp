@@ -64,12 +64,17 @@ TEST(PackageFormat, BareFileNames) {
 // Windows writes a file of such a name into the device, in any folder.
 TEST(PackageFormat, ReservedDeviceNames) {
     const char* const reserved[] = {"CON", "con", "Con.txt", "con .txt", "con.", "con  ", "aux", "AUX.tar.gz", "NUL.dat",
-                                    "prn", "com1", "COM9.swf", "lpt1", "Lpt9.", "nul ."};
+                                    "prn", "com1", "COM9.swf", "lpt1", "Lpt9.", "nul .",
+                                    // the superscripts one, two and three, in UTF-8; the console's names
+                                    "com\xC2\xB9", "COM\xC2\xB2.swf", "lpt\xC2\xB3.txt", "conin$", "CONOUT$.log"};
     const char* const plain[] = {"console", "conn", "com0", "com10", "lpt", "lptx", "com", ".con", "a.con", "xcon",
-                                 "nulls.dat", "auxiliary", "con-1.txt", ""};
+                                 "nulls.dat", "auxiliary", "con-1.txt", "",
+                                 // superscript four, a superscript after a digit, a bare byte
+                                 "com\xE2\x81\xB4", "com1\xC2\xB9", "com\xB9", "conin", "conout$x"};
     for (const char* name : reserved) EXPECT_TRUE(IsReservedDeviceName(name)) << '"' << name << '"';
     for (const char* name : plain) EXPECT_FALSE(IsReservedDeviceName(name)) << '"' << name << '"';
     EXPECT_EQ(ReservedDevicePart("media\\con\\clips"), "con");
     EXPECT_EQ(ReservedDevicePart("media/LPT3.d"), "LPT3.d");
     EXPECT_EQ(ReservedDevicePart("media\\clips"), "");
+    EXPECT_EQ(ReservedDevicePart("media\\CONIN$\\x"), "CONIN$");
 }

@@ -281,6 +281,9 @@ const DamagedCase Cases[] = {
     {"device-con-txt", End::Reserved, DeviceNamed("con.txt")},
     {"device-con-blank-txt", End::Reserved, DeviceNamed("con .txt")},
     {"device-lpt1", End::Reserved, DeviceNamed("lpt1")},
+    // Stored in the ANSI code page (1252 here): the superscript one (0xB9).
+    {"device-com-superscript", End::Reserved, DeviceNamed("com\xC2\xB9.swf")},
+    {"device-conout", End::Reserved, DeviceNamed("CONOUT$")},
     {"satellite-dotdot", End::StartError, PrefixError},
     {"satellite-dot", End::NoLibrary, ""},
     // The satellite's program name holds a path to victim.EXE beside the
