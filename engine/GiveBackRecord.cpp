@@ -1,6 +1,7 @@
 #include "engine/GiveBackRecord.h"
 
-#include <array>
+#include <zlib.h>
+
 #include <utility>
 
 namespace {
@@ -11,19 +12,11 @@ constexpr uint32_t Version = 1;
 constexpr uint32_t MaxEntries = 4096;
 constexpr uint32_t MaxTextBytes = 32768;
 
+// The record's check value: zlib's CRC-32, which the package's inflater
+// brings along anyway.
 uint32_t Crc32(const std::string& bytes, size_t length) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = table[(crc ^ static_cast<uint8_t>(bytes[i])) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
+    return static_cast<uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(length)));
 }
 
 void PutWord(std::string& out, uint32_t word) {

@@ -51,3 +51,21 @@ TEST(GiveBackRecord, DamageAnywhereIsNotBelieved) {
 }
 
 }  // namespace
+
+// A record as engines have always written it, down to its check value (the
+// standard CRC-32): a record that a killed engine of an earlier version left
+// is still read by this one.
+TEST(GiveBackRecord, TheLayoutAndCheckValueStayAsEarlierEnginesWroteThem) {
+    const std::vector<GiveBackEntry> entries = {{GiveBackKind::WaveMutes, 0x5u, ""},
+                                                {GiveBackKind::SessionMute, 0, "ab"}};
+    const std::string written(
+        "TBGB\x01\0\0\0\x02\0\0\0"     // magic, version, two entries
+        "\x02\0\0\0\x05\0\0\0\0\0\0\0"  // the wave mutes: kind, value, no text
+        "\x03\0\0\0\0\0\0\0\x02\0\0\0"  // a session's mute: kind, value, two bytes of text
+        "ab\xC4\x63\x43\x67",           // the text, the CRC-32 of all before it
+        42);
+    EXPECT_EQ(EncodeGiveBackRecord(entries), written);
+    std::vector<GiveBackEntry> read;
+    ASSERT_TRUE(DecodeGiveBackRecord(written, read));
+    EXPECT_EQ(read, entries);
+}
