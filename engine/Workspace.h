@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "package/PackageFormat.h"  // SatelliteIniName
+
 // The workspace name under the temp base, and the prefix of the instance tag.
 constexpr const char* WorkDirName = "Tbl_Rt";
 constexpr const char* InstanceTagPrefix = "_TBL_RT";
@@ -13,8 +15,6 @@ constexpr const char* HeldLibrariesDirName = "Tbl_Held";
 constexpr const char* WorkspaceMutexName = "HalvaneRunnerMutex";
 // How long the workspace choice and the settings pass wait for that mutex.
 constexpr unsigned long WorkspaceMutexWaitMs = 5555;
-// The settings file of a satellite directory.
-constexpr const char* SatelliteIniName = "vtools.ini";
 
 // True when the file can be opened for reading and writing with no sharing.
 bool IsFileFree(const std::string& path);

@@ -145,6 +145,8 @@ bool IsBareFileName(const std::string& name);
 // "." is the destination itself.
 constexpr const char* SatelliteIniSuffix = ".vtools.ini";
 constexpr size_t SatelliteIniSuffixLength = 11;
+// The name such a file takes in its satellite directory.
+constexpr const char* SatelliteIniName = "vtools.ini";
 constexpr const char* SatelliteTag = "VTOOL.";
 constexpr const char* SameDirSubDir = ".";
 

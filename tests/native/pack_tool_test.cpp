@@ -185,10 +185,15 @@ TEST_F(PackToolTest, ExtractKeepsSubDirectoriesAndNeverOverwritesItsOwnFiles) {
     EXPECT_EQ(ReadFileBytes(Path("out/intro/vtools.ini")), "[Intro]\r\n");
     EXPECT_FALSE(FileExists(Path("out/x.txt")));
 
-    ASSERT_EQ(Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("same.exe"), Path("a/x.txt"), "--subdir",
-                    "a", Path("b/x.txt"), "--subdir", "A"})
-                  .Status,
-              0);
+    // pack refuses two files that go to one place; a package made otherwise
+    // may hold them, and extract does not write the second over the first.
+    ToolResult refused = Tool({"pack", "--engine", Path("engine.exe"), "--output", Path("same.exe"), Path("a/x.txt"),
+                               "--subdir", "a", Path("b/x.txt"), "--subdir", "A"});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_NE(refused.Err.find("both go to A\\x.txt in the movie's folder"), std::string::npos) << refused.Err;
+    EXPECT_FALSE(FileExists(Path("same.exe")));
+    WriteFileBytes(Path("same.exe"), ReadFileBytes(Path("engine.exe")));
+    AppendSession(Path("same.exe"), {MemoryEntry("x.txt", "first", "a"), MemoryEntry("x.txt", "second", "A")});
     // A package that names a device is not extracted into it either.
     ToolResult device = Tool({"extract", std::string(TUMBLET_SOURCE_DIR) + "/tests/fixtures/damaged/name-con.pkg",
                               MakeDir("device")});
@@ -362,6 +367,10 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
     }
     WriteFileBytes(Path("con .txt"), "a name Windows takes for the console");
     WriteFileBytes(Path("LPT\xC2\xB2.txt"), "a superscript two, which Windows reads as a 2");
+    MakeDir("a");
+    MakeDir("b");
+    WriteFileBytes(Path("a/readme.txt"), "the first readme");
+    WriteFileBytes(Path("b/readme.txt"), "the second readme");
     const std::string engine = Path("engine.exe");
     struct Case {
         const char* label;
@@ -386,6 +395,9 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
         {"device name with a superscript digit",
          {"pack", "--engine", engine, "--output", Path("new.exe"), Path("LPT\xC2\xB2.txt")}, 1,
          "\"LPT\xC2\xB2.txt\" is a name that Windows reserves for a device"},
+        {"one name twice",
+         {"pack", "--engine", engine, "--output", Path("new.exe"), Path("a/readme.txt"), Path("b/readme.txt")}, 1,
+         Path("a/readme.txt") + " and " + Path("b/readme.txt") + " both go to readme.txt in the movie's folder"},
         {"unknown option", {"pack", "--engine", engine, "--output", Path("new.exe"), "--level", "9"}, 2,
          "unknown option --level"},
         {"unknown command", {"repack"}, 2, "unknown command"},

@@ -46,6 +46,23 @@ TEST(PackageCheck, EachCaseIsRefusedWarnedOrSound) {
         {"no projector", [](PackagePlan& p) { p.Files[0].SubDir = "bin"; }, Level::Warning, "no projector"},
         {"no hook library", [](PackagePlan& p) { p.Files.erase(p.Files.begin() + 1); }, Level::Warning,
          "no hook library"},
+        {"two files of one name, each lost to the other",
+         [](PackagePlan& p) {
+             p.Files.push_back({"Readme.txt", "", 0, "a/Readme.txt"});
+             p.Files.push_back({"readme.TXT", "", 0, "b/readme.TXT"});
+         },
+         Level::Error, "a/Readme.txt and b/readme.TXT both go to readme.txt in the movie's folder"},
+        {"two files of one name in one sub-directory, spelt two ways",
+         [](PackagePlan& p) { p.Files.push_back({"LEVEL1.TXT", "media/x/../Sounds", 0}); }, Level::Error,
+         "two files go to media\\Sounds\\level1.txt in the movie's folder: the movie would play without the first"},
+        {"two satellites of one name",
+         [](PackagePlan& p) {
+             p.Files.push_back({"tools.vtools.ini", "", 0});
+             p.Files.push_back({"Tools.vtools.ini", "", 0});
+         },
+         Level::Error, "two files go to tools\\vtools.ini"},
+        {"one name in two sub-directories",
+         [](PackagePlan& p) { p.Files.push_back({"level1.txt", "media\\music", 0}); }, Level::Warning, nullptr},
         {"two programs",
          [](PackagePlan& p) {
              p.Files.push_back({"setup.exe", "", I386});

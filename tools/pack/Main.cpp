@@ -290,7 +290,7 @@ PackagePlan PlanOf(const std::string& engine, const std::string& session, const 
         const uint16_t machine =
             program ? PeMachineOf(entry.SourcePath.empty() ? entry.Data.substr(0, PeHeaderBytes) : HeaderOf(entry.SourcePath))
                     : 0;
-        plan.Files.push_back({PathText(entry.Name), PathText(entry.SubDir), machine});
+        plan.Files.push_back({PathText(entry.Name), PathText(entry.SubDir), machine, entry.SourcePath});
     }
     if (withSettings) {
         const PackEntry& settings = entries.back();  // the settings file goes last
@@ -582,7 +582,7 @@ int Extract(const std::vector<std::string>& args) {
         } else if (IsSatelliteIni(lowered)) {
             folder = packedName.substr(0, packedName.size() - SatelliteIniSuffixLength);
             if (IsParentStep(folder)) Fail("The satellite " + fileName + " leads out of the folder");
-            fileName = "vtools.ini";
+            fileName = SatelliteIniName;
         }
         if (!folder.empty()) {
             std::string local = folder;

@@ -1,6 +1,7 @@
 #include "tools/pack/PackageCheck.h"
 
 #include <algorithm>
+#include <map>
 
 #include "base/Text.h"
 #include "package/PackageFormat.h"
@@ -59,6 +60,35 @@ void CheckSubDirs(const PackagePlan& plan, Findings& f) {
         if (!ResolveSubDir(file.SubDir, inside))
             f.Error("the sub-directory text \"" + file.SubDir + "\" of " + file.Name +
                     " leads out of the movie's folder: the engine refuses the package");
+    }
+}
+
+// Two files that land on one path of the workspace: the engine writes the
+// later over the earlier, and the movie plays without the earlier one. The
+// settings files, the programs and the libraries at the workspace's root
+// have findings of their own (the last of each kind is the one used).
+void CheckPlaces(const PackagePlan& plan, Findings& f) {
+    std::map<std::string, const PlannedFile*> first;  // the place, without case
+    for (const PlannedFile& file : plan.Files) {
+        const std::string lowered = AsciiLower(file.Name);
+        std::string place = lowered;
+        if (!file.SubDir.empty() && !HasSatelliteTag(file.SubDir)) {
+            std::string inside;
+            if (!ResolveSubDir(file.SubDir, inside)) continue;  // refused on its own
+            if (inside != SameDirSubDir) place = inside + "\\" + lowered;
+        } else if (IsSatelliteIni(lowered)) {
+            place = lowered.substr(0, lowered.size() - SatelliteIniSuffixLength) + "\\" + SatelliteIniName;
+        } else if (EndsWith(lowered, ".ini") || EndsWith(lowered, ".exe") || EndsWith(lowered, ".dll")) {
+            continue;
+        }
+        const auto found = first.emplace(AsciiLower(place), &file);
+        if (found.second) continue;
+        const PlannedFile& earlier = *found.first->second;
+        const std::string both = !earlier.Source.empty() && !file.Source.empty()
+                                     ? earlier.Source + " and " + file.Source + " both go"
+                                     : "two files go";
+        f.Error(both + " to " + place + " in the movie's folder: the movie would play without the first (give one "
+                "of them another sub-directory or another name)");
     }
 }
 
@@ -169,6 +199,7 @@ std::vector<CheckFinding> CheckPackage(const PackagePlan& plan) {
                   "session named \"" + std::string(EngineSessionName) + "\"");
     CheckNames(plan, f);
     CheckSubDirs(plan, f);
+    CheckPlaces(plan, f);
     CheckPrograms(plan, f);
     CheckSettings(plan, f);
     return f.Take();

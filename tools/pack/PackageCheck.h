@@ -21,12 +21,14 @@ struct CheckFinding {
 };
 
 // One file of the package: its name and sub-directory text as the package
-// stores them, and the machine of a program or library (0 when it is none,
-// or not known).
+// stores them, the machine of a program or library (0 when it is none, or
+// not known), and where the author's file is (empty when not known: a
+// package read back), for the messages.
 struct PlannedFile {
     std::string Name;
     std::string SubDir;
     uint16_t Machine = 0;
+    std::string Source;
 };
 
 struct PackagePlan {

@@ -83,7 +83,7 @@ void ShowCheck() {
     plan.SessionName = TheStudio.Current.Session;
     for (const ProjectFileEntry& f : TheStudio.Current.Files)
         plan.Files.push_back(
-            {FileNamePart(ResolveProjectPath(FolderOfProject(), f.Path)), NormalizedSubDir(f.SubDir), 0});
+            {FileNamePart(ResolveProjectPath(FolderOfProject(), f.Path)), NormalizedSubDir(f.SubDir), 0, f.Path});
     plan.HasSettings = true;
     plan.SettingsText = ProjectSettingsText(TheStudio.Current);
     std::string text;
