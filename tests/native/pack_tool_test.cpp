@@ -205,6 +205,10 @@ TEST_F(PackToolTest, ExtractKeepsSubDirectoriesAndNeverOverwritesItsOwnFiles) {
     EXPECT_EQ(clash.Status, 1);
     EXPECT_NE(clash.Err.find("go to the same place"), std::string::npos) << clash.Err;
     EXPECT_EQ(ReadFileBytes(Path("clash/a/x.txt")), "first") << "the first file stays as it was";
+    ToolResult verified = Tool({"verify", Path("same.exe")});
+    EXPECT_EQ(verified.Status, 1);
+    EXPECT_NE((verified.Out + verified.Err).find("two files go to A\\x.txt in the movie's folder"), std::string::npos)
+        << verified.Out << verified.Err;
 }
 
 TEST_F(PackToolTest, PackingOntoAPackageAddsASessionAfterTheLast) {
