@@ -428,6 +428,7 @@ TEST_F(PackToolTest, PackChecksThePackageBeforeWriting) {
     MakeInputs();
     WriteFileBytes(Path("hook.dll"), "a library");
     WriteFileBytes(Path("open.ini"), "[Settings]\r\nPassword=0\r\n");
+    WriteFileBytes(Path("misspelt.ini"), "[Settings]\r\nPassword=0\r\nFulScreen=1\r\n");
     const std::vector<std::string> base = {"pack", "--engine", Path("engine.exe"), "--output", Path("new.exe"),
                                            Path("projector.exe")};
     auto run = [&](std::vector<std::string> more) {
@@ -453,6 +454,8 @@ TEST_F(PackToolTest, PackChecksThePackageBeforeWriting) {
         const char* Message;
     } refused[] = {
         {"strict", {Path("small.dat"), "--strict"}, "tumblet-pack: error: no hook library"},
+        {"a misspelt key, strict", {Path("hook.dll"), "--ini", Path("misspelt.ini"), "--strict"},
+         "tumblet-pack: error: the settings file's key FulScreen in [Settings] is not one the engine reads"},
         {"leaving the folder", {Path("hook.dll"), Path("small.dat"), "--subdir", "..\\up"},
          "tumblet-pack: error: the sub-directory text \"..\\up\" of small.dat leads out"},
     };

@@ -79,6 +79,22 @@ TEST(PackageCheck, EachCaseIsRefusedWarnedOrSound) {
         {"the menu without mouse interaction",
          [](PackagePlan& p) { p.SettingsText = "[Settings]\r\nPassword=0\r\nRightClickMenu=1\r\n"; }, Level::Warning,
          "RightClickMenu=1 without Interaction=1"},
+        {"a misspelt key",
+         [](PackagePlan& p) { p.SettingsText += "FulScreen=1\r\n"; }, Level::Warning,
+         "the settings file's key FulScreen in [Settings] is not one the engine reads: the movie plays as if it were "
+         "not there (did you mean FullScreen?)"},
+        {"a key the engine has nothing like",
+         [](PackagePlan& p) { p.SettingsText += "Volume=80\r\n"; }, Level::Warning,
+         "key Volume in [Settings] is not one the engine reads: the movie plays as if it were not there (remove it "
+         "or correct it)"},
+        {"a misspelt command",
+         [](PackagePlan& p) { p.SettingsText += "[EngineCommands]\r\nBeforeShw=tools.dll\r\n"; }, Level::Warning,
+         "key BeforeShw in [EngineCommands] is not one the engine reads"},
+        {"keys in another case, comments and other sections are read as Windows reads them",
+         [](PackagePlan& p) {
+             p.SettingsText += "fullscreen=1\r\n;FulScreen=1\r\n[Intro]\r\nFulScreen=1\r\n[settings]\r\nFulScreen=1\r\n";
+         },
+         Level::Warning, nullptr},
         {"settings stored as UTF-8 by an older packer",
          [](PackagePlan& p) { p.SettingsText = "\xEF\xBB\xBF" + p.SettingsText; }, Level::Warning,
          "the settings file is stored as UTF-8"},

@@ -5,6 +5,7 @@
 
 #include "base/Text.h"
 #include "package/PackageFormat.h"
+#include "settings/SettingsCatalog.h"
 #include "settings/SettingsKeys.h"
 
 namespace {
@@ -126,6 +127,49 @@ void CheckPrograms(const PackagePlan& plan, Findings& f) {
     }
 }
 
+// The edit distance of two short texts, without regard to ASCII case.
+size_t Distance(const std::string& a, const std::string& b) {
+    const std::string x = AsciiLower(a), y = AsciiLower(b);
+    std::vector<size_t> row(y.size() + 1);
+    for (size_t j = 0; j <= y.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= x.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= y.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[y.size()];
+}
+
+// Keys of the engine's sections that the engine does not read: a misspelt
+// key changes nothing, and the movie plays with the key's default.
+void CheckKeys(const IniText& ini, Findings& f) {
+    for (const char* section : {SettingsSection, EngineCommandsSection}) {
+        for (const std::string& key : ini.KeysOf(section)) {
+            const SettingEntry* nearest = nullptr;
+            size_t best = 3;  // a suggestion only for a slip of two letters at most
+            bool known = false;
+            for (const SettingEntry& entry : SettingsCatalog()) {
+                if (std::string(entry.Section) != section) continue;
+                const size_t d = Distance(key, entry.Key);
+                if (d == 0) known = true;
+                if (d < best) {
+                    best = d;
+                    nearest = &entry;
+                }
+            }
+            if (known) continue;
+            f.Warning("the settings file's key " + key + " in [" + section +
+                      "] is not one the engine reads: the movie plays as if it were not there (" +
+                      (nearest ? "did you mean " + std::string(nearest->Key) + "?" : "remove it or correct it") +
+                      ")");
+        }
+    }
+}
+
 void CheckSettings(const PackagePlan& plan, Findings& f) {
     if (!plan.HasSettings) return;
     if (SettingsEncodingOf(plan.SettingsText) == SettingsEncoding::Utf8)
@@ -138,9 +182,33 @@ void CheckSettings(const PackagePlan& plan, Findings& f) {
                   "(write Password=0, or pack with --password)");
     if (ini.ReadInteger("Settings", "RightClickMenu", 0) == 1 && ini.ReadInteger("Settings", "Interaction", 2) != 1)
         f.Warning("RightClickMenu=1 without Interaction=1: the first click ends the movie before its menu can open");
+    CheckKeys(ini, f);
 }
 
 }  // namespace
+
+std::vector<std::string> IniText::KeysOf(const std::string& section) const {
+    std::vector<std::string> keys;
+    bool inSection = false, seen = false;
+    size_t pos = 0;
+    while (pos <= text_.size()) {
+        size_t end = text_.find('\n', pos);
+        if (end == std::string::npos) end = text_.size();
+        const std::string line = TrimBlanks(text_.substr(pos, end - pos));
+        pos = end + 1;
+        if (!line.empty() && line[0] == '[') {
+            if (inSection) break;  // only the first section of that name is read
+            const size_t close = line.find(']');
+            inSection = !seen && close != std::string::npos &&
+                        AsciiLower(TrimBlanks(line.substr(1, close - 1))) == AsciiLower(section);
+            seen = seen || inSection;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (inSection && eq != std::string::npos && line[0] != ';') keys.push_back(TrimBlanks(line.substr(0, eq)));
+    }
+    return keys;
+}
 
 std::string IniText::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {

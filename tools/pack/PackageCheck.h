@@ -62,6 +62,8 @@ public:
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const override;
     bool HasKey(const std::string& section, const std::string& key) const;
+    // The keys of the first section of that name, as written, in order.
+    std::vector<std::string> KeysOf(const std::string& section) const;
 
 private:
     std::string text_;
