@@ -12,8 +12,10 @@ enum class EngineExit : int {
                           // report: no projector or hook library in the package, a projector that
                           // could not be started or showed no window in time
     PasswordRefused = 4,  // the password prompt was cancelled, or every attempt was wrong
-    NotEnoughSpace = 5,   // the temp folder's volume has too little free space for the movie's files
-    WriteFailed = 6,      // a file of the movie could not be written (the box gives the system's reason)
+    NotEnoughSpace = 5,   // the temp folder's volume has too little free space for the movie's files,
+                          // or filled up while they (the settings file too) were written
+    WriteFailed = 6,      // a file of the movie (the settings file too) could not be written (the box
+                          // gives the system's reason)
     ReservedName = 7,     // the package names a file with a name that Windows reserves for a device
     Cancelled = 8,        // the user cancelled the extraction in the progress window
 };

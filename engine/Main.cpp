@@ -239,6 +239,11 @@ EngineExit RunEngine()
     return engine->Outcome();
 }
 
+EngineExit WriteFailureExit(const ExtractWriteError& error)
+{
+    return IsDiskFullError(error.SystemError()) ? EngineExit::NotEnoughSpace : EngineExit::WriteFailed;
+}
+
 TfrmMain::TfrmMain() = default;
 TfrmMain::~TfrmMain() = default;
 

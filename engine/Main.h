@@ -39,6 +39,7 @@
 #include "settings/EngineSettings.h"
 #include "win32/Owners.h"
 
+class ExtractWriteError;
 class TLumoExeAppender;
 class TMediaPlayer;
 class Prefs;
@@ -80,6 +81,9 @@ void InitOsFlags();
 // QuitFlag, tear it down and free it; returns how the run ended. Raises what
 // Initialize raises.
 EngineExit RunEngine();
+// How a run ends when a file of the movie could not be written: a full
+// volume is the lack of space, any other reason a failed write.
+EngineExit WriteFailureExit(const ExtractWriteError& error);
 bool PumpOneMessage();
 void ProcessMessages();
 // A modeless dialog whose keys (Tab, Esc, Enter) the pump hands to it while

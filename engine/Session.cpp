@@ -536,8 +536,8 @@ void TfrmMain::RunSession() {
     std::exception_ptr failure;
     try {
         PlaySession(*this, s);
-    } catch (const ExtractWriteError&) {
-        NoteFailure(EngineExit::WriteFailed);
+    } catch (const ExtractWriteError& e) {
+        NoteFailure(WriteFailureExit(e));
         failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();

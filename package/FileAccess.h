@@ -82,6 +82,8 @@ private:
 // The system's text for an error of the file access (a Windows error code,
 // or an errno value on POSIX), without a trailing full stop; empty for 0.
 std::string FileErrorText(int error);
+// Whether such an error says that the volume is full.
+bool IsDiskFullError(int error);
 
 // A name as a package stores it (the ANSI code page of Windows: a
 // double-byte code page's second byte may be that of '\\' or '.') as UTF-8

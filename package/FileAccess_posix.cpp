@@ -169,6 +169,8 @@ bool IsReadOnlyFile(const std::string& path) {
            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool IsDiskFullError(int error) { return error == ENOSPC; }
+
 std::string FileErrorText(int error) {
     if (error == 0) return std::string();
     std::string text = std::strerror(error);

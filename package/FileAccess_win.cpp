@@ -121,6 +121,8 @@ void OutputFile::Close() {
 
 std::string PackageTextAsUtf8(const std::string& packageText) { return AnsiToUtf8(packageText); }
 
+bool IsDiskFullError(int error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
 std::string FileErrorText(int error) {
     if (error == 0) return std::string();
     wchar_t* buffer = nullptr;

@@ -20,13 +20,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
-// A file that could not be written: the message, and the system's reason
-// when it gave one.
-[[noreturn]] void FailWrite(const std::string& message, int error) {
-    const std::string reason = FileErrorText(error);
-    throw ExtractWriteError(reason.empty() ? message : message + ": " + reason);
-}
-
 // How many threads may write a session of totalSize bytes; 1: none but the
 // caller's. The pool starts them only while large files wait, so a package
 // of three large files runs three: on fewer cores the system shares them
@@ -151,7 +144,7 @@ void TLumoExeAppender::Extract(const std::string& sessionName) {
                 // once that is written, as on a single thread.
                 if (pool && !WaitWhile([&] { return pool->Writes(data.Target); })) return;
                 OutputFile file;
-                if (!file.Create(data.Target)) FailWrite("Cannot create file " + data.Target, file.LastError());
+                if (!file.Create(data.Target)) ThrowWriteError("Cannot create file " + data.Target, file.LastError());
                 FileDone = 0;
                 if (DoFileProgress()) return;  // the empty file is deleted on the way out
 
@@ -217,6 +210,11 @@ void TLumoExeAppender::Extract(const std::string& sessionName) {
         }
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+void ThrowWriteError(const std::string& message, int error) {
+    const std::string reason = FileErrorText(error);
+    throw ExtractWriteError(reason.empty() ? message : message + ": " + reason, error);
 }
 
 SessionSurvey TLumoExeAppender::Survey(const std::string& sessionName) {

@@ -15,8 +15,18 @@ class ExtractPool;
 // itself may be intact.
 class ExtractWriteError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ExtractWriteError(const std::string& message, int systemError = 0)
+        : std::runtime_error(message), systemError_(systemError) {}
+    // The file access's error (FileAccess.h); 0 when the system gave none.
+    int SystemError() const { return systemError_; }
+
+private:
+    int systemError_;
 };
+
+// Throws ExtractWriteError: the message, and the system's reason for error
+// when it gives one.
+[[noreturn]] void ThrowWriteError(const std::string& message, int error);
 
 // What a session will write, read from its records alone (see Survey).
 struct SessionSurvey {

@@ -14,13 +14,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error(message); }
 
-// A file that could not be written: the message, and the system's reason
-// when it gave one.
-[[noreturn]] void FailWrite(const std::string& message, int error) {
-    const std::string reason = FileErrorText(error);
-    throw ExtractWriteError(reason.empty() ? message : message + ": " + reason);
-}
-
 // The zlib wrapper's one message for every inflate failure.
 [[noreturn]] void InflateError() { Fail("error"); }
 
@@ -102,7 +95,7 @@ CopyEnd WriteRecordData(InputFile& source, const RecordData& data, OutputFile& f
             if (got < want) Fail("Stream read error");
         }
         if (got > 0 && !file.Write(buffers.Chunk.data(), got))
-            FailWrite("Stream write error on " + data.Target, file.LastError());
+            ThrowWriteError("Stream write error on " + data.Target, file.LastError());
         if (got < want) Fail("Extract error on " + data.ShownName);
         remaining -= static_cast<uint32_t>(got);
         if (afterChunk(static_cast<uint32_t>(got)) && remaining > 0) return CopyEnd::Stopped;

@@ -60,4 +60,46 @@ TEST(SmallTempVolume, TooLittleSpaceIsToldBeforeAnythingIsWritten) {
     EXPECT_EQ(freeAfter.QuadPart, freeBefore.QuadPart);
 }
 
+// A temp folder with no room left at all: the settings file, the first
+// file the engine writes, cannot be written. The engine says why, ends with
+// the exit code of a lack of space (not the one of a damaged package), and
+// leaves no part of the file.
+TEST(SmallTempVolume, AFullTempFolderEndsTheStartWithTheCodeOfSpace) {
+    const char* volume = std::getenv("TUMBLET_SMALL_VOLUME");
+    if (volume == nullptr || !e2e::DirExists(volume))
+        GTEST_SKIP() << "no small volume: the test runner mounts one where it may (TUMBLET_SMALL_VOLUME)";
+    const std::string temp = std::string(volume) + "\\";
+    const std::set<std::string> before = e2e::FilesUnder(volume);
+    // The volume filled up: one file as large as the free space, then small
+    // ones until nothing more goes in.
+    const std::string filler = temp + "filler.bin";
+    {
+        HANDLE file = CreateFileA(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const std::string block(64 * 1024, 'f');
+        DWORD written = 1;
+        for (size_t size = block.size(); size >= 1; size /= 2)
+            while (WriteFile(file, block.data(), static_cast<DWORD>(size), &written, nullptr) && written == size) {
+            }
+        CloseHandle(file);
+    }
+    ULARGE_INTEGER left{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA(temp.c_str(), &left, nullptr, nullptr));
+    EXPECT_EQ(left.QuadPart, 0u);
+
+    Movie movie("full-volume", e2e::PlainSettings);
+    ASSERT_TRUE(movie.Packed());
+    ASSERT_TRUE(movie.Start({{"TMP", volume}, {"TEMP", volume}}));
+    EXPECT_TRUE(movie.EndsWith(EngineExit::NotEnoughSpace, 20000)) << "exit " << movie.Engine().ExitCode();
+    ASSERT_EQ(movie.Boxes().size(), 1u);
+    const std::string& text = movie.Boxes()[0].Text;
+    auto startsWith = [&](const std::string& head) { return text.compare(0, head.size(), head) == 0; };
+    EXPECT_TRUE(startsWith("Stream write error on " + temp) || startsWith("Cannot create file " + temp)) << text;
+    EXPECT_NE(text.find(": "), std::string::npos) << "the system's reason follows: " << text;
+    EXPECT_TRUE(movie.Log().empty()) << "no projector ran: " << movie.Log();
+
+    DeleteFileA(filler.c_str());
+    EXPECT_EQ(e2e::FilesUnder(volume), before);
+}
+
 }  // namespace
