@@ -3,6 +3,8 @@
 // and damaged, and the progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -313,6 +315,9 @@ TEST_F(PackBrandingTest, ProgressShowsOnATerminalOrAsAskedForAndNotWhenQuiet) {
     // Packages the check has nothing to say about.
     const std::vector<std::string> program = {Path("projector.exe"), Path("hook.dll")};
     auto with = [&](std::vector<std::string> args) {
+        // The data in a sub-directory, where the projector looks for it.
+        const auto data = std::find(args.begin(), args.end(), Path("big.dat"));
+        if (data != args.end()) args.insert(data + 1, {"--subdir", "media"});
         args.insert(args.end(), program.begin(), program.end());
         return args;
     };

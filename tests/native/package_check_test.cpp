@@ -79,6 +79,27 @@ TEST(PackageCheck, EachCaseIsRefusedWarnedOrSound) {
         {"the menu without mouse interaction",
          [](PackagePlan& p) { p.SettingsText = "[Settings]\r\nPassword=0\r\nRightClickMenu=1\r\n"; }, Level::Warning,
          "RightClickMenu=1 without Interaction=1"},
+        {"data at the root while the projector runs in the executable's folder",
+         [](PackagePlan& p) {
+             p.Files[2].SubDir = "";
+             p.Files.push_back({"big.dat", "", 0});
+         },
+         Level::Warning,
+         "level1.txt and 1 more lie at the movie's root while the projector runs in the executable's own folder "
+         "(CurrentDir=0 and no file in a sub-directory)"},
+        {"data at the root with the projector in the workspace",
+         [](PackagePlan& p) {
+             p.Files[2].SubDir = "";
+             p.SettingsText += "CurrentDir=1\r\n";
+         },
+         Level::Warning, nullptr},
+        {"music, satellites and a second settings file at the root are the engine's",
+         [](PackagePlan& p) {
+             p.Files[2] = {"theme.MID", "", 0};
+             p.Files.push_back({"tools.vtools.ini", "", 0});
+             p.Files.push_back({"helper.txt", "VTOOL.tools", 0});
+         },
+         Level::Warning, nullptr},
         {"a misspelt key",
          [](PackagePlan& p) { p.SettingsText += "FulScreen=1\r\n"; }, Level::Warning,
          "the settings file's key FulScreen in [Settings] is not one the engine reads: the movie plays as if it were "

@@ -170,6 +170,32 @@ void CheckKeys(const IniText& ini, Findings& f) {
     }
 }
 
+// With CurrentDir 0 and no file in a sub-directory, the projector runs in
+// the executable's own folder: data files at the workspace's root are then
+// not where a relative name looks for them on the users' machines, though
+// they are on the author's, where the originals lie beside the movie.
+void CheckCurrentDir(const PackagePlan& plan, Findings& f) {
+    const IniText ini(plan.HasSettings ? plan.SettingsText : std::string());
+    if (ini.ReadInteger("Settings", "CurrentDir", 0) != 0) return;
+    std::vector<std::string> data;
+    for (const PlannedFile& file : plan.Files) {
+        if (!file.SubDir.empty() && !HasSatelliteTag(file.SubDir)) return;  // it runs in the workspace
+        if (HasSatelliteTag(file.SubDir)) continue;
+        const std::string lowered = AsciiLower(file.Name);
+        if (IsSatelliteIni(lowered)) continue;
+        bool engineFile = false;
+        for (const char* extension : {".exe", ".dll", ".ini", ".mid", ".rmi"})
+            engineFile = engineFile || EndsWith(lowered, extension);
+        if (!engineFile) data.push_back(file.Name);
+    }
+    if (data.empty()) return;
+    const std::string more = data.size() > 1 ? " and " + std::to_string(data.size() - 1) + " more" : "";
+    f.Warning(data.front() + more + " lie at the movie's root while the projector runs in the executable's own folder "
+              "(CurrentDir=0 and no file in a sub-directory): a relative name finds them only where the originals "
+              "lie beside the movie, not on the users' machines (give them a sub-directory, --subdir . for the root, or "
+              "write CurrentDir=1)");
+}
+
 void CheckSettings(const PackagePlan& plan, Findings& f) {
     if (!plan.HasSettings) return;
     if (SettingsEncodingOf(plan.SettingsText) == SettingsEncoding::Utf8)
@@ -270,5 +296,6 @@ std::vector<CheckFinding> CheckPackage(const PackagePlan& plan) {
     CheckPlaces(plan, f);
     CheckPrograms(plan, f);
     CheckSettings(plan, f);
+    CheckCurrentDir(plan, f);
     return f.Take();
 }
