@@ -13,6 +13,7 @@
 
 #include "package/FileAccess.h"
 #include "package/LumoExeApp.h"
+#include "package/PackageFormat.h"
 #include "package/PackageWriter.h"
 #include "tests/fuzz/FuzzScratch.h"
 
@@ -79,10 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         layout = AppendSession(package, entries, options);
     } catch (const std::runtime_error&) {
         // Only texts that do not fit (a session name above 63 characters, a
-        // sub-directory text above 255) may be refused.
-        bool tooLong = options.SessionName.size() > MaxSessionNameLength;
-        for (const PackEntry& e : entries) tooLong = tooLong || e.SubDir.size() > MaxNameLength;
-        if (!tooLong) std::abort();
+        // sub-directory text above 255) and names of devices may be refused.
+        bool refusable = options.SessionName.size() > MaxSessionNameLength;
+        for (const PackEntry& e : entries)
+            refusable = refusable || e.SubDir.size() > MaxNameLength ||
+                        IsReservedDeviceName(PackageTextAsUtf8(e.Name)) ||
+                        !ReservedDevicePart(PackageTextAsUtf8(e.SubDir)).empty();
+        if (!refusable) std::abort();
         return 0;
     }
     const std::string extra = input.ConsumeRemainingBytesAsString();
