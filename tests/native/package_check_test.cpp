@@ -116,6 +116,9 @@ TEST(PackageCheck, EachCaseIsRefusedWarnedOrSound) {
              p.SettingsText += "fullscreen=1\r\n;FulScreen=1\r\n[Intro]\r\nFulScreen=1\r\n[settings]\r\nFulScreen=1\r\n";
          },
          Level::Warning, nullptr},
+        {"a window to drag without mouse interaction",
+         [](PackagePlan& p) { p.SettingsText = "[Settings]\r\nPassword=0\r\nDraggable=1\r\n"; }, Level::Warning,
+         "Draggable=1 without Interaction=1: the click that would drag the window ends the movie"},
         {"settings stored as UTF-8 by an older packer",
          [](PackagePlan& p) { p.SettingsText = "\xEF\xBB\xBF" + p.SettingsText; }, Level::Warning,
          "the settings file is stored as UTF-8"},

@@ -208,6 +208,9 @@ void CheckSettings(const PackagePlan& plan, Findings& f) {
                   "(write Password=0, or pack with --password)");
     if (ini.ReadInteger("Settings", "RightClickMenu", 0) == 1 && ini.ReadInteger("Settings", "Interaction", 2) != 1)
         f.Warning("RightClickMenu=1 without Interaction=1: the first click ends the movie before its menu can open");
+    if (ini.ReadInteger("Settings", "Draggable", 0) == 1 && ini.ReadInteger("Settings", "Interaction", 2) != 1)
+        f.Warning("Draggable=1 without Interaction=1: the click that would drag the window ends the movie (write "
+                  "Interaction=1)");
     CheckKeys(ini, f);
 }
 

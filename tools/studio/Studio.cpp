@@ -401,11 +401,13 @@ void Box(const std::string& text, UINT kind) {
     MessageBoxW(TheStudio.Window, Wide(text).c_str(), L"Tumblet Studio", kind);
 }
 
-// A new project: no password, the sizes of the engine's defaults.
+// A new project: no password, the sizes of the engine's defaults, and a
+// movie that takes the mouse and the keys (the engine's defaults would end
+// it at the first click where the user never chose otherwise).
 void NewProject() {
     TheStudio.Current = Project();
     TheStudio.Current.Output = "movie.exe";
-    TheStudio.Current.Settings = {{"Password", "0"}};
+    TheStudio.Current.Settings = {{"Password", "0"}, {"Interaction", "1"}, {"KeyInteraction", "1"}};
     TheStudio.Path.clear();
     TheStudio.Dirty = false;
     FillAll();

@@ -284,6 +284,10 @@ TEST_F(Studio, APasswordIsKeptOnlyAsItsDigest) {
     ASSERT_FALSE(digest.empty());
     EXPECT_NE(project.find("Password=1\r\n"), std::string::npos) << project;
     EXPECT_NE(project.find("AlignmentX=" + digest + "\r\n"), std::string::npos) << project;
+    // A new project's movie takes clicks and keys: the engine's defaults
+    // would end it at the first click.
+    EXPECT_NE(project.find("Interaction=1\r\n"), std::string::npos) << project;
+    EXPECT_NE(project.find("KeyInteraction=1\r\n"), std::string::npos) << project;
     EXPECT_EQ(project.find("sesame"), std::string::npos) << project;
 
     ask = answer(L"", L"");
