@@ -56,6 +56,15 @@ uint32_t DigestPassword(const std::string& text) {
     return final.Draw(BoundB2);
 }
 
+bool IsPortablePassword(const std::string& text) {
+    bool visible = false;
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E) return false;
+        visible = visible || c != ' ';
+    }
+    return visible;
+}
+
 std::string DigestSettingText(const std::string& text) {
     return std::to_string(static_cast<int32_t>(DigestPassword(text)));
 }

@@ -124,6 +124,12 @@ case "${1:-}" in
     build="${TUMBLET_BUILD:-$repo/build}"
     mkdir -p "$build"
     build="$(cd "$build" && pwd)"
+    # The prefix and display state of the demo and the pictures belong to
+    # the root that made them: a prefix of another root's Wine (one without
+    # its 32-bit part, say) does not load this one's programs.
+    for old in "$build"/newer-wine "$build"/newer-wine-*; do
+      if [ -e "$old" ] && [ "$old" != "$build/newer-wine-$recipe" ]; then rm -rf --one-file-system "$old"; fi
+    done
     # The run has its own mount and process namespaces: every process it
     # starts (Wine's server, the display) ends with it.
     exec unshare --mount --pid --fork --kill-child --propagation unchanged -- /bin/bash -c '
@@ -141,7 +147,7 @@ case "${1:-}" in
       done
       exec chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-        TUMBLET_BUILD="$build" TUMBLET_WINE_STATE="$build/newer-wine" TUMBLET_IN_WINE_ROOT=1 \
+        TUMBLET_BUILD="$build" TUMBLET_WINE_STATE="$build/newer-wine-$recipe" TUMBLET_IN_WINE_ROOT=1 \
         /bin/bash -c "cd \"\$0\" && exec \"\$@\"" "$repo" "$@"
     ' wine-root "$root" "$repo" "$build" "$@"
     ;;

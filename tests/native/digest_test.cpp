@@ -83,3 +83,12 @@ TEST(DigestPassword, EveryByteValueDigestsAlike) {
     }
     EXPECT_EQ(fingerprint, 11734033173607684368ull);
 }
+
+// The texts the packers take as a new password: the same bytes on every
+// machine (printable ASCII), and something to type.
+TEST(DigestPassword, PortablePasswordsArePrintableAsciiAndNotBlank) {
+    for (const char* text : {"secret", "open sesame", " a ", "~!@#$%^&*()_+{}|:<>?", "x"})
+        EXPECT_TRUE(IsPortablePassword(text)) << '"' << text << '"';
+    for (const char* text : {"", " ", "    ", "M\xC3\xBCller", "M\xFCller", "tab\there", "line\r\n", "\x7F"})
+        EXPECT_FALSE(IsPortablePassword(text)) << '"' << text << '"';
+}

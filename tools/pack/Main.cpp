@@ -362,6 +362,7 @@ int Pack(const std::vector<std::string>& args, const MadeSettings* made = nullpt
     if (IsReadOnlyFile(output)) Fail("Cannot write " + output + ": the file is read-only");
     if (engine.empty()) engine = EngineBesideThePacker();
     if (hasPassword && ini.empty()) throw UsageError("--password needs the settings file (--ini)");
+    if (hasPassword && !IsPortablePassword(password)) throw UsageError(std::string("--password: ") + PortablePasswordRule);
     if (made && (!ini.empty() || hasPassword)) throw UsageError("--project takes no --ini or --password");
     if (session.size() > MaxSessionNameLength)
         throw UsageError("Session name longer than " + std::to_string(MaxSessionNameLength) +

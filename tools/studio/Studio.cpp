@@ -304,22 +304,21 @@ template <typename Text> void Wipe(Text& text) {
     text.clear();
 }
 
-// Takes the password typed twice into the string the dialog was given, in
-// the bytes the movie's prompt digests (the ANSI code page's). The fields
-// are emptied when they are refused.
+// Takes the password typed twice into the string the dialog was given: ASCII
+// (Digest.h), whose bytes the movie's prompt digests alike on every machine;
+// both fields empty, no password. The fields are emptied when they are
+// refused.
 bool TakePassword(HWND dialog) {
     std::wstring first = FieldText(dialog, IDC_PASSWORD), again = FieldText(dialog, IDC_PASSWORD_AGAIN);
     std::string typed = Utf8(first);
-    const bool same = first == again, readable = HasAnsiForm(typed);
-    if (same && readable)
-        *reinterpret_cast<std::string*>(GetWindowLongPtrW(dialog, DWLP_USER)) = Utf8ToAnsi(typed);
+    const bool same = first == again, portable = typed.empty() || IsPortablePassword(typed);
+    if (same && portable) *reinterpret_cast<std::string*>(GetWindowLongPtrW(dialog, DWLP_USER)) = typed;
     Wipe(first);
     Wipe(again);
     Wipe(typed);
-    if (same && readable) return true;
+    if (same && portable) return true;
     MessageBoxW(dialog,
-                same ? L"The password holds characters that the movie's password prompt cannot take on this "
-                       L"computer. Keep the password to ASCII letters, digits and signs."
+                same ? Wide(PortablePasswordRule).c_str()
                      : L"The two passwords differ. Type the same password into both fields.",
                 L"Tumblet Studio", MB_ICONERROR);
     SetDlgItemTextW(dialog, IDC_PASSWORD, L"");

@@ -272,6 +272,20 @@ TEST_F(Studio, APasswordIsKeptOnlyAsItsDigest) {
     PostMessageW(ask, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(ask); }, DialogWaitMs));
 
+    // Text beyond ASCII, and blanks alone, are refused with the rule, as
+    // tumblet-pack refuses them: the movie would not take them everywhere.
+    for (const wchar_t* refused : {L"M\u00fcller", L"   "}) {
+        ask = answer(refused, refused);
+        box = OtherDialog(studio_.Id(), main_, ask);
+        ASSERT_NE(box, nullptr);
+        EXPECT_NE(e2e::DialogText(box).find("ASCII letters, digits, signs and spaces"), std::string::npos)
+            << e2e::DialogText(box);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, DialogWaitMs));
+        PostMessageW(ask, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(ask); }, DialogWaitMs));
+    }
+
     ask = answer(L"open sesame", L"open sesame");
     ASSERT_TRUE(e2e::WaitUntil([&] { return !IsWindow(ask); }, DialogWaitMs));
     Click(main_, IDC_SAVE);
