@@ -15,6 +15,14 @@ geometry_of() {
 
 # The same, looked for once.
 geometry_of_now() {
+  local all
+  all="$(geometries_of_now "$1")"
+  [ -n "$all" ] || return 1
+  printf '%s\n' "${all%%$'\n'*}"
+}
+
+# Every window of that title that is on the screen now, one geometry a line.
+geometries_of_now() {
   local title="$1" id info
   for id in $(xwininfo -root -tree -display "$DISPLAY" 2>/dev/null | grep -F "\"$title\":" | awk '{print $1}'); do
     info="$(xwininfo -id "$id" -display "$DISPLAY" 2>/dev/null)" || continue
@@ -24,7 +32,5 @@ geometry_of_now() {
       "$(awk -F: '/  Height:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
       "$(awk -F: '/Absolute upper-left X:/ {gsub(/ /, "", $2); print $2}' <<<"$info")" \
       "$(awk -F: '/Absolute upper-left Y:/ {gsub(/ /, "", $2); print $2}' <<<"$info")"
-    return 0
   done
-  return 1
 }

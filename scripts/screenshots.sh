@@ -66,8 +66,9 @@ if [ -z "${TUMBLET_IN_WINE_ROOT:-}" ]; then
     --password secret >/dev/null
 
   # A movie whose extraction outlasts the progress window's delay: a large
-  # data file.
-  head -c $((256 * 1024 * 1024)) /dev/zero > "$work/video.dat"
+  # data file (zeros, which the extractor's threads write at several hundred
+  # MB a second: a gigabyte of them).
+  head -c $((1024 * 1024 * 1024)) /dev/zero > "$work/video.dat"
   pack_movie "Large movie" "$work/video.dat" <<<'FullScreen=0'
   rm -f "$work/video.dat"
 
@@ -229,7 +230,7 @@ stop_engine
 # --- The extraction's progress window ---------------------------------------
 
 # The large movie, and an engine that runs only a few milliseconds in every
-# fifty, as on slow media. Once the window shows, the engine is held still for the picture.
+# fifty, as on slow media, every thread of it. Once the window shows, the engine is held still for the picture.
 name="Large movie"
 movies+=("$name")
 "$WINE_LOADER" "$work/$name.exe" &
@@ -240,12 +241,18 @@ for _ in $(seq 1 400); do
   if geometry="$(geometry_of_now "$name")"; then break; fi
   sleep 0.05
   kill -CONT "$engine_pid" 2>/dev/null || break
-  sleep 0.005
+  sleep 0.003
 done
 [ -n "$geometry" ] || { echo "screenshots: no progress window" >&2; exit 1; }
-# Paints what the last moments changed, then holds still again.
-kill -CONT "$engine_pid"; sleep 0.02; kill -STOP "$engine_pid"
+# Paints what the last moments changed, then holds still again: a moment
+# short enough for the extractor's threads not to finish meanwhile.
+kill -CONT "$engine_pid"; sleep 0.003; kill -STOP "$engine_pid"
 sleep 0.5
+# The window must still be the only one of the movie on the screen: the
+# movie itself would cover it once the extraction is done.
+[ "$(geometries_of_now "$name")" = "$geometry" ] \
+  || { echo "screenshots: the extraction ended before its window's picture was taken (on the screen:" \
+            $(geometries_of_now "$name") "; the window: $geometry)" >&2; exit 1; }
 shoot_part "$geometry" "$images/extraction-progress.png"
 # Escape cancels: the engine removes what it wrote and ends.
 kill -CONT "$engine_pid" 2>/dev/null || true
