@@ -212,11 +212,6 @@ void TLumoExeAppender::Extract(const std::string& sessionName) {
     if (failure) std::rethrow_exception(failure);
 }
 
-void ThrowWriteError(const std::string& message, int error) {
-    const std::string reason = FileErrorText(error);
-    throw ExtractWriteError(reason.empty() ? message : message + ": " + reason, error);
-}
-
 SessionSurvey TLumoExeAppender::Survey(const std::string& sessionName) {
     SessionSurvey survey;
     try {

@@ -8,25 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "package/RecordData.h"  // ExtractWriteError
+
 class ExtractPool;
-
-// A file of the session could not be created or written where it was meant
-// to go (the message names it and gives the system's reason); the package
-// itself may be intact.
-class ExtractWriteError : public std::runtime_error {
-public:
-    explicit ExtractWriteError(const std::string& message, int systemError = 0)
-        : std::runtime_error(message), systemError_(systemError) {}
-    // The file access's error (FileAccess.h); 0 when the system gave none.
-    int SystemError() const { return systemError_; }
-
-private:
-    int systemError_;
-};
-
-// Throws ExtractWriteError: the message, and the system's reason for error
-// when it gives one.
-[[noreturn]] void ThrowWriteError(const std::string& message, int error);
 
 // What a session will write, read from its records alone (see Survey).
 struct SessionSurvey {

@@ -7,7 +7,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "package/LumoExeApp.h"
 #include "package/PackageFormat.h"
 
 namespace {
@@ -71,6 +70,11 @@ private:
 };
 
 }  // namespace
+
+void ThrowWriteError(const std::string& message, int error) {
+    const std::string reason = FileErrorText(error);
+    throw ExtractWriteError(reason.empty() ? message : message + ": " + reason, error);
+}
 
 CopyBuffers::CopyBuffers() : Chunk(ExtractChunkSize), Input(ExtractChunkSize) {}
 

@@ -216,52 +216,60 @@ void CheckSettings(const PackagePlan& plan, Findings& f) {
 
 }  // namespace
 
-std::vector<std::string> IniText::KeysOf(const std::string& section) const {
-    std::vector<std::string> keys;
-    bool inSection = false, seen = false;
+namespace {
+
+// Each key line of an INI text: the lowered name of the section it stands
+// in, how many sections of that name came before that one, the key and the
+// value as written (without the blanks around them). Stops when visit
+// returns false.
+template <typename Visit>
+void ForEachKey(const std::string& text, Visit visit) {
+    std::string section;
+    std::map<std::string, int> sections;
+    int ordinal = 0;
     size_t pos = 0;
-    while (pos <= text_.size()) {
-        size_t end = text_.find('\n', pos);
-        if (end == std::string::npos) end = text_.size();
-        const std::string line = TrimBlanks(text_.substr(pos, end - pos));
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = TrimBlanks(text.substr(pos, end - pos));
         pos = end + 1;
         if (!line.empty() && line[0] == '[') {
-            if (inSection) break;  // only the first section of that name is read
             const size_t close = line.find(']');
-            inSection = !seen && close != std::string::npos &&
-                        AsciiLower(TrimBlanks(line.substr(1, close - 1))) == AsciiLower(section);
-            seen = seen || inSection;
+            section = close == std::string::npos ? std::string("\x01") : AsciiLower(TrimBlanks(line.substr(1, close - 1)));
+            ordinal = sections[section]++;
             continue;
         }
         const size_t eq = line.find('=');
-        if (inSection && eq != std::string::npos && line[0] != ';') keys.push_back(TrimBlanks(line.substr(0, eq)));
+        if (eq != std::string::npos &&
+            !visit(section, ordinal, TrimBlanks(line.substr(0, eq)), TrimBlanks(line.substr(eq + 1))))
+            return;
     }
+}
+
+}  // namespace
+
+std::vector<std::string> IniText::KeysOf(const std::string& section) const {
+    std::vector<std::string> keys;
+    const std::string wanted = AsciiLower(section);
+    ForEachKey(text_, [&](const std::string& in, int ordinal, const std::string& key, const std::string&) {
+        // Only the first section of that name is read; a comment is no key.
+        if (in == wanted && ordinal == 0 && !key.empty() && key[0] != ';') keys.push_back(key);
+        return true;
+    });
     return keys;
 }
 
 std::string IniText::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) const {
-    bool inSection = false;
-    size_t pos = 0;
-    while (pos <= text_.size()) {
-        size_t end = text_.find('\n', pos);
-        if (end == std::string::npos) end = text_.size();
-        const std::string line = TrimBlanks(text_.substr(pos, end - pos));
-        pos = end + 1;
-        if (!line.empty() && line[0] == '[') {
-            const size_t close = line.find(']');
-            inSection =
-                close != std::string::npos && AsciiLower(TrimBlanks(line.substr(1, close - 1))) == AsciiLower(section);
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (inSection && eq != std::string::npos && AsciiLower(TrimBlanks(line.substr(0, eq))) == AsciiLower(key)) {
-            const std::string value = TrimBlanks(line.substr(eq + 1));
-            const bool quoted = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
-            return quoted ? value.substr(1, value.size() - 2) : value;
-        }
-    }
-    return defaultValue;
+    std::string found = defaultValue;
+    const std::string wantedSection = AsciiLower(section), wantedKey = AsciiLower(key);
+    ForEachKey(text_, [&](const std::string& in, int, const std::string& name, const std::string& value) {
+        if (in != wantedSection || AsciiLower(name) != wantedKey) return true;
+        const bool quoted = value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0];
+        found = quoted ? value.substr(1, value.size() - 2) : value;
+        return false;
+    });
+    return found;
 }
 
 bool IniText::HasKey(const std::string& section, const std::string& key) const {
