@@ -62,9 +62,31 @@ need = {top + n for n in ["tumblet.exe", "vellorun.dll", "tumblet-pack.exe", "tu
                           "THIRD-PARTY-NOTICES.txt", "guide/packaging.md"]}
 guide = z.read(top + "guide/packaging.md").decode()
 need |= {top + "guide/" + p for p in re.findall(r"\]\((img/[^)]+\.png)\)", guide)}
+need.add(top + "movie.ini")
 missing = sorted(need - names)
 readme = z.read(top + "README.txt").decode()
 problems = [f"missing {m}" for m in missing]
+# Every link of every text in the archive leads into it (web addresses and
+# places in the same text aside), and every file the README lists is there.
+for name in sorted(n for n in names if n.endswith(".md")):
+    text = z.read(name).decode()
+    folder_of = name.rsplit("/", 1)[0] + "/"
+    for target in re.findall(r"\]\(([^)\s]+)\)", text):
+        if re.match(r"[a-z]+:", target) or target.startswith("#"):
+            continue
+        path = target.split("#", 1)[0]
+        parts = []
+        for step in (folder_of + path).split("/"):
+            if step == "..":
+                parts = parts[:-1]
+            elif step not in ("", "."):
+                parts.append(step)
+        if "/".join(parts) not in names:
+            problems.append(f"{name} links to {target}, which the archive does not hold")
+listing = readme.replace("\r\n", "\n").split("In this folder", 1)[1].split("\n\n", 1)[0]
+for listed in re.findall(r"^  (\S+)", listing, re.M):
+    if top + listed.replace("\\", "/") not in names:
+        problems.append(f"README.txt lists {listed}, which the archive does not hold")
 if f"Tumblet {version} for Windows" not in readme or "@VERSION@" in readme:
     problems.append("README.txt does not name the version")
 if "\r\n" not in readme:

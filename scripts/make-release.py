@@ -20,6 +20,7 @@ PRODUCTS = ["tumblet.exe", "vellorun.dll", "tumblet-pack.exe", "tumblet-studio.e
 # Texts for Windows users get Windows line ends.
 TEXTS = [
     ("docs/release/README.txt", "README.txt"),
+    ("docs/release/movie.ini", "movie.ini"),
     ("LICENSE", "LICENSE.txt"),
     ("THIRD-PARTY-NOTICES", "THIRD-PARTY-NOTICES.txt"),
 ]
@@ -51,6 +52,10 @@ def entries(source, products, version):
     pictures = sorted(set(re.findall(rb"\]\((img/[A-Za-z0-9_.-]+\.png)\)", guide)))
     for picture in pictures:
         rel = picture.decode()
+        items.append((top + "guide/" + rel, read(os.path.join(source, "docs", rel))))
+    # The texts beside it that the guide cites.
+    for text in sorted(set(re.findall(rb"\]\(([A-Za-z0-9_.-]+\.md)\)", guide))):
+        rel = text.decode()
         items.append((top + "guide/" + rel, read(os.path.join(source, "docs", rel))))
     return sorted(items)
 
