@@ -401,6 +401,10 @@ TEST_F(PackToolTest, FailuresAreClearAndLeaveNoHalfWrittenOutput) {
          "Cannot open file"},
         {"device name", {"pack", "--engine", engine, "--output", Path("new.exe"), Path("small.dat"), Path("con .txt")},
          1, "\"con .txt\" is a name that Windows reserves for a device"},
+        {"device name in a sub-directory",
+         {"pack", "--engine", engine, "--output", Path("new.exe"), Path("small.dat"), "--subdir", "media/aux"}, 1,
+         "\"aux\" is a name that Windows reserves for a device; change the sub-directory text \"media\\aux\" of " +
+             Path("small.dat")},
         {"device name with a superscript digit",
          {"pack", "--engine", engine, "--output", Path("new.exe"), Path("LPT\xC2\xB2.txt")}, 1,
          "\"LPT\xC2\xB2.txt\" is a name that Windows reserves for a device"},

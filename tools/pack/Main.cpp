@@ -184,8 +184,19 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 PackEntry EntryFor(const std::string& path, const std::string& subDir) {
+    // The tests of a name run on its characters, not on the code page's
+    // bytes, and before the file is touched: on Windows a file named after a
+    // device cannot even be opened, and the device is all that is wrong.
+    const std::string name = BaseName(path);
+    if (!IsBareFileName(name)) Fail("Not a file name that a package can carry: \"" + name + "\"");
+    if (IsReservedDeviceName(name))
+        Fail("\"" + name + "\" is a name that Windows reserves for a device; rename " + path);
+    const std::string reservedPart = ReservedDevicePart(subDir);
+    if (!reservedPart.empty())
+        Fail("\"" + reservedPart + "\" is a name that Windows reserves for a device; change the sub-directory text \"" +
+             subDir + "\" of " + path);
     PackEntry entry;
-    entry.Name = PackageText(BaseName(path), "File name");
+    entry.Name = PackageText(name, "File name");
     entry.SourcePath = path;
     entry.SubDir = PackageText(subDir, "Sub-directory text");
     if (!GetLastWriteTime(path, entry.FileTime)) Fail("Cannot open file " + path);
@@ -197,12 +208,6 @@ PackEntry EntryFor(const std::string& path, const std::string& subDir) {
     entry.TargetDir.clear();
     if (entry.Name.size() > MaxNameLength)
         Fail("File name longer than " + std::to_string(MaxNameLength) + " characters: " + entry.Name);
-    // The tests of a name run on its characters, not on the code page's bytes.
-    const std::string name = BaseName(path);
-    if (!IsBareFileName(name)) Fail("Not a file name that a package can carry: \"" + name + "\"");
-    const std::string reserved = IsReservedDeviceName(name) ? name : ReservedDevicePart(subDir);
-    if (!reserved.empty())
-        Fail("\"" + reserved + "\" is a name that Windows reserves for a device; rename " + path);
     return entry;
 }
 

@@ -221,18 +221,16 @@ inline long RunToEnd(const std::string& exe, const std::string& args, DWORD time
     return static_cast<long>(p.ExitCode());
 }
 
-// The digest the packer stores for a password, as tumblet-pack prints it.
-inline std::string DigestOf(const std::string& text) {
-    static std::map<std::string, std::string> known;
-    auto found = known.find(text);
-    if (found != known.end()) return found->second;
-
-    const std::string outPath = e2e::TempPath() + "e2e-digest.txt";
+// Runs a program to its end with its standard output and error going to one
+// text; returns its exit code, or -1 when it could not be started or ended.
+inline long RunCapturing(const std::string& exe, const std::string& args, std::string& output,
+                         DWORD timeoutMs = 30000) {
+    static int serial = 0;
+    const std::string outPath = e2e::TempPath() + "e2e-output" + std::to_string(++serial) + ".txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return "";
-    const std::string exe = e2e::ProductPath("tumblet-pack.exe");
-    std::string line = "\"" + exe + "\" digest \"" + text + "\"";
+    if (out == INVALID_HANDLE_VALUE) return -1;
+    std::string line = "\"" + exe + "\" " + args;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -242,12 +240,30 @@ inline std::string DigestOf(const std::string& text) {
     const bool started = CreateProcessA(exe.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &info) != 0;
     CloseHandle(out);
-    if (!started) return "";
-    if (WaitForSingleObject(info.hProcess, e2e::Scaled(30000)) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 255);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    std::string digest = e2e::ReadFile(outPath);
+    long code = -1;
+    if (started) {
+        if (WaitForSingleObject(info.hProcess, e2e::Scaled(timeoutMs)) != WAIT_OBJECT_0)
+            TerminateProcess(info.hProcess, 255);
+        else {
+            DWORD exit = 0;
+            if (GetExitCodeProcess(info.hProcess, &exit)) code = static_cast<long>(exit);
+        }
+        CloseHandle(info.hProcess);
+        CloseHandle(info.hThread);
+    }
+    output = e2e::ReadFile(outPath);
     DeleteFileA(outPath.c_str());
+    return code;
+}
+
+// The digest the packer stores for a password, as tumblet-pack prints it.
+inline std::string DigestOf(const std::string& text) {
+    static std::map<std::string, std::string> known;
+    auto found = known.find(text);
+    if (found != known.end()) return found->second;
+
+    std::string digest;
+    if (RunCapturing(e2e::ProductPath("tumblet-pack.exe"), "digest \"" + text + "\"", digest) != 0) return "";
     while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r')) digest.pop_back();
     known[text] = digest;
     return digest;
