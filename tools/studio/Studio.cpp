@@ -20,6 +20,7 @@
 #include "settings/SettingsCatalog.h"
 #include "settings/SettingsKeys.h"
 #include "tools/pack/PackageCheck.h"
+#include "tools/pack/SettingsEncoding.h"
 #include "tools/pack/ProjectFile.h"
 #include "tools/pack/Progress.h"
 #include "tools/studio/StudioIds.h"
@@ -85,7 +86,14 @@ void ShowCheck() {
         plan.Files.push_back(
             {FileNamePart(ResolveProjectPath(FolderOfProject(), f.Path)), NormalizedSubDir(f.SubDir), 0, f.Path});
     plan.HasSettings = true;
+    // As the packer stores it: a text beyond ASCII goes in as UTF-16, which
+    // the engine reads on every Windows version.
     plan.SettingsText = ProjectSettingsText(TheStudio.Current);
+    try {
+        plan.SettingsText = PackagedSettingsBytes(plan.SettingsText);
+    } catch (const std::runtime_error&) {
+        // Not readable as its mark says: the check reads it as it stands.
+    }
     std::string text;
     for (const CheckFinding& f : CheckPackage(plan))
         text += std::string(f.Severity == CheckFinding::Level::Error ? "Error: " : "Warning: ") + f.Text + "\n";

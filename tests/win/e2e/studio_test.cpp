@@ -128,6 +128,19 @@ protected:
     HWND main_ = nullptr;
 };
 
+// A title beyond ASCII: the packer stores the settings as UTF-16, which the
+// engine reads; the window's check looks at them so stored and warns of
+// nothing.
+TEST_F(Studio, ATitleBeyondAsciiBringsNoWarning) {
+    AddFile(e2e::ProductPath("demo-projector.exe"));
+    AddFile(e2e::ProductPath("vellorun.dll"));
+    SetKey(main_, "Vello Screen Name", "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C");
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return e2e::TextOf(GetDlgItem(main_, IDC_CHECK)) == "The package has what the engine needs."; },
+        DialogWaitMs))
+        << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
+}
+
 TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
     AddFile(e2e::ProductPath("demo-projector.exe"));
     AddFile(e2e::ProductPath("vellorun.dll"));
