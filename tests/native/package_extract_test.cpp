@@ -868,7 +868,9 @@ TEST_F(ExtractTest, ThreadsReportTheFirstFailureInPackageOrder) {
 TEST_F(ExtractTest, StopWhileThreadsWriteLeavesOnlyWholeFiles) {
     const std::string package = Path("pkg");
     std::vector<PackEntry> entries;
-    for (int i = 0; i < 6; ++i)
+    // Twelve files for two threads: most are still to come when the stop
+    // comes, however late the caller's thread is woken.
+    for (int i = 0; i < 12; ++i)
         entries.push_back(MemoryEntry("video" + std::to_string(i) + ".flv", CompressibleBytes(2500000, 20 + i)));
     AppendSession(package, entries);
     const std::string dest = MakeDir("out");
