@@ -3,20 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
-
-bool SamePath(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-}  // namespace
+#include "base/Text.h"
 
 ExtractPool::ExtractPool(std::string sourcePath, unsigned workers)
     : sourcePath_(std::move(sourcePath)), maxWorkers_(std::max(1u, std::min(workers, MaxWorkers))) {}
@@ -73,22 +60,18 @@ bool ExtractPool::Idle() {
 }
 
 bool ExtractPool::Writes(const std::string& path) {
+    const std::string wanted = AsciiLower(path);
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Job& job : queue_)
-        if (SamePath(job.Data.Target, path)) return true;
+        if (AsciiLower(job.Data.Target) == wanted) return true;
     for (const std::string& target : running_)
-        if (SamePath(target, path)) return true;
+        if (AsciiLower(target) == wanted) return true;
     return false;
 }
 
 void ExtractPool::Wait(std::chrono::milliseconds period) {
     std::unique_lock<std::mutex> lock(mutex_);
     jobEnded_.wait_for(lock, period);
-}
-
-uint64_t ExtractPool::BytesCompleted() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return completedBytes_;
 }
 
 void ExtractPool::Abort() {
@@ -191,6 +174,5 @@ void ExtractPool::Run(Job& job, InputFile& source, CopyBuffers& buffers) {
     if (complete) {
         std::lock_guard<std::mutex> lock(mutex_);
         completed_.emplace_back(job.Index, job.Data.Target);
-        completedBytes_ += job.Data.Size;
     }
 }

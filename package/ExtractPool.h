@@ -54,8 +54,6 @@ public:
 
     // The bytes written by every job so far.
     uint64_t BytesWritten() const { return written_.load(std::memory_order_relaxed); }
-    // The sizes of the jobs that ended complete.
-    uint64_t BytesCompleted();
 
     // Every job stops at its next chunk; queued ones are dropped. Their
     // files are deleted.
@@ -88,7 +86,6 @@ private:
     std::vector<Job> queue_;
     std::vector<std::string> running_;  // the targets being written
     std::vector<std::pair<uint32_t, std::string>> completed_;
-    uint64_t completedBytes_ = 0;
     std::vector<std::thread> threads_;
     unsigned idleThreads_ = 0;
     bool started_ = false;
