@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "engine/Workspace.h"
 #include "sound/CoreAudio.h"
 #include "sound/Volume.h"
@@ -12,6 +14,9 @@ namespace {
 
 // How long the recovery waits for the audio sessions to be unmuted.
 constexpr DWORD SessionUnmuteWait = 2000;
+// Tries at writing the record, and the pause between two.
+constexpr int RecordWriteTries = 4;
+constexpr DWORD RecordRetryPause = 50;
 constexpr const char* NewFileSuffix = ".new";
 
 }  // namespace
@@ -40,15 +45,32 @@ bool GiveBackLog::Add(const std::vector<GiveBackEntry>& entries) {
     if (discarded_) return false;
     std::vector<GiveBackEntry> all = entries_;
     all.insert(all.end(), entries.begin(), entries.end());
-    if (!WriteFileDurably(path_, EncodeGiveBackRecord(all))) return false;
+    const std::string bytes = EncodeGiveBackRecord(all);
+    for (int attempt = 1; !WriteFileDurably(path_, bytes); ++attempt) {
+        if (attempt == RecordWriteTries) return false;
+        Sleep(RecordRetryPause);
+    }
     entries_ = std::move(all);
     return true;
 }
 
-void GiveBackLog::Discard() {
+bool GiveBackLog::Settle(const std::vector<std::wstring>& givenBack) {
     const std::lock_guard<std::mutex> guard(lock_);
     discarded_ = true;
+    std::vector<GiveBackEntry> left;
+    for (const GiveBackEntry& entry : entries_) {
+        if (entry.Kind != GiveBackKind::SessionMute) continue;
+        const std::wstring id = Wide(entry.Text);
+        if (std::find(givenBack.begin(), givenBack.end(), id) != givenBack.end()) continue;
+        if (std::find(left.begin(), left.end(), entry) == left.end()) left.push_back(entry);
+    }
+    entries_ = left;
+    if (!left.empty() && WriteFileDurably(path_, EncodeGiveBackRecord(left))) return false;
+    // A record that could not be written anew still holds what was
+    // recorded: it stays for the next engine, which gives back once more.
+    if (!left.empty()) return GetFileAttributesW(Wide(path_).c_str()) == INVALID_FILE_ATTRIBUTES;
     DeleteFileW(Wide(path_).c_str());
+    return true;
 }
 
 std::vector<std::wstring> GiveBackRecorded(const std::string& dir) {

@@ -3,26 +3,31 @@
 // stale workspace by the next engine.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "engine/GiveBackRecord.h"
 
-// The record of one session. Add and Discard may be called from any thread.
+// The record of one session. Add and Settle may be called from any thread.
 class GiveBackLog {
 public:
     explicit GiveBackLog(std::string path) : path_(std::move(path)) {}
     GiveBackLog(const GiveBackLog&) = delete;
     GiveBackLog& operator=(const GiveBackLog&) = delete;
 
-    // Adds the entries and writes the whole record anew. False, with the
-    // entries not added, when it could not be written: the change they
-    // describe is then not made.
+    // Adds the entries and writes the whole record anew; a write that fails
+    // (a scanner may hold the fresh file for a moment) is tried again a few
+    // times. False, with the entries not added, when it could not be
+    // written: the change they describe is then not made.
     bool Add(const std::vector<GiveBackEntry>& entries);
-    // Deletes the record once what it held has been given back; from then
-    // on Add fails.
-    void Discard();
+    // Once the mixer's states have been given back, and the audio sessions
+    // with the identifiers in givenBack: the record is deleted when nothing
+    // is left in it (true), else it is written anew with the sessions still
+    // to be given back (false), for the engine that finds it. From then on
+    // Add fails.
+    bool Settle(const std::vector<std::wstring>& givenBack);
 
 private:
     std::mutex lock_;

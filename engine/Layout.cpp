@@ -180,6 +180,7 @@ void TfrmMain::CloseRequestFilter(TfrmMain* self, MSG* msg, bool& handled) {
             ShowWindow(self->ProjectorWindow, SW_HIDE);
             ProcessMessages();
             SleepPumping(HideDelay);
+            self->GiveBackSoundBeforeClose();
             PostMessageA(self->ProjectorWindow, WM_CLOSE, 0, 0);
             ProcessMessages();
         } else {

@@ -165,6 +165,9 @@ public:
     // Audio sessions of the projector's path that a killed engine left
     // muted and the workspace choice could not reach (see GiveBack.h).
     std::vector<std::wstring> LeftMutedSessions;
+    // The give-back record still holds audio sessions that could not be
+    // given back: the workspace is emptied but for the record, and stays.
+    bool KeepGiveBackRecord = false;
     UniqueProcessInformation ProcessInfo;
     HWND ProjectorWindow = nullptr;
     ControlBlock* ControlBlockView = nullptr;  // the mapped control block ("ControlBlock"); the session owns the view
@@ -219,12 +222,15 @@ public:
     void RemoveCreatedDirs();
     void DeleteHookLibFile();
     void RemoveWorkDir();
+    void EmptyWorkDirButRecord();
 
     // Session (Session.cpp).
     void RunSession();
     // The whole teardown of the playing session, before WM_ENDSESSION is
     // answered: Windows may end the process at any moment after that.
     void EndWithWindowsSession();
+    // Gives the sound back before the engine asks the projector to close.
+    void GiveBackSoundBeforeClose();
 
     // Projector window capture and layout (Layout.cpp).
     static BOOL CALLBACK MatchProjectorWindow(HWND window, LPARAM engine);

@@ -54,6 +54,8 @@ constexpr DWORD TerminateWait = 5000;
 constexpr DWORD EndingCloseWait = 1500;
 constexpr DWORD EndingTerminateWait = 500;
 constexpr DWORD SessionUnmuteWait = 1000;
+// How long the projector waits, suspended, for the muter to be ready.
+constexpr DWORD MuterReadyWait = 3000;
 // The longest path of the file to start, in characters.
 constexpr size_t MaxProjectorPath = 260;
 
@@ -75,6 +77,7 @@ struct SessionValues {
     SavedWaveVolume SavedVolume;
     uint32_t SavedMutes = 0;
     std::unique_ptr<ProjectorSessionMute> SessionMute;
+    std::vector<std::wstring> GivenBack;  // the audio sessions' identifiers
     TeardownState Teardown = TeardownState::NotStarted;
     bool CloseBroadcast = false;
     std::string ProjectorPath;
@@ -203,6 +206,33 @@ private:
     ProgressDialog dialog_;
 };
 
+// Waits up to ms for the handle, answering the messages that other threads
+// send to this one (the projector's window, a child of the engine window,
+// sends them as it closes) and leaving posted ones queued.
+DWORD WaitAnsweringSent(HANDLE handle, DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        const DWORD elapsed = GetTickCount() - start;
+        if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
+        if (elapsed >= ms) return WAIT_TIMEOUT;
+        if (MsgWaitForMultipleObjects(1, &handle, FALSE, ms - elapsed, QS_SENDMESSAGE) == WAIT_FAILED)
+            return WAIT_FAILED;
+    }
+}
+
+// The record of the session's changes outside the engine, in the workspace
+// just chosen. The audio sessions that an earlier movie left muted and that
+// the recovery could not reach go into it at once: whatever becomes of this
+// session, the next engine still finds them.
+void StartRecord(TfrmMain& e, SessionValues& s) {
+    s.Record = std::make_shared<GiveBackLog>(e.WorkDir + GiveBackRecordName);
+    std::vector<GiveBackEntry> entries;
+    for (const std::wstring& id : e.LeftMutedSessions) entries.push_back({GiveBackKind::SessionMute, 0, Utf8(id)});
+    if (!entries.empty()) s.Record->Add(entries);
+}
+
 // The sound mute, made before the projector runs. Where the mixer acts on
 // the whole machine (up to Windows XP) its wave-out mutes and the wave
 // mapper's volume silence the movie. Since Vista they would act on the
@@ -212,8 +242,9 @@ private:
 // own. Each change is recorded in the workspace before it is made; a change
 // that cannot be recorded is not made. A movie with its sound runs only the
 // sessions' part, to unmute what a killed engine left muted on this path.
+// The projector goes on only once the muter has listed the sessions and
+// registered for new ones: a sound at its first instruction is muted too.
 void MuteMovie(TfrmMain& e, SessionValues& s) {
-    s.Record = std::make_shared<GiveBackLog>(e.WorkDir + GiveBackRecordName);
     MixerApi& mixer = SystemMixerApi();
     if (e.Sound.Value && mixer.ActsMachineWide()) {
         const SavedWaveVolume volume = ReadWaveVolume(mixer);
@@ -231,22 +262,38 @@ void MuteMovie(TfrmMain& e, SessionValues& s) {
         e.ProcessInfo.get().dwProcessId,
         [record](const std::wstring& session) { return record->Add({{GiveBackKind::SessionMute, 0, Utf8(session)}}); },
         e.Sound.Value, std::exchange(e.LeftMutedSessions, {}));
+    if (HANDLE ready = s.SessionMute->Ready()) WaitPumping(ready, MuterReadyWait);
+}
+
+// Unmutes the audio sessions, once: the muter's thread gives back and ends,
+// waited for as the engine's thread must wait. What it gave back is noted
+// for the record.
+void GiveBackSessions(TfrmMain& e, SessionValues& s) {
+    if (!s.SessionMute) return;
+    std::unique_ptr<ProjectorSessionMute> mute = std::move(s.SessionMute);
+    if (HANDLE thread = mute->BeginGiveBack()) {
+        if (e.Hurry)
+            WaitAnsweringSent(thread, SessionUnmuteWait);
+        else
+            WaitPumping(thread, SessionUnmuteWait);
+    }
+    const std::vector<std::wstring> givenBack = mute->GivenBack();
+    s.GivenBack.insert(s.GivenBack.end(), givenBack.begin(), givenBack.end());
 }
 
 // Gives the sound back: the audio sessions, then the mixer's mutes and the
-// volume, each once; then the record goes.
-void GiveBackSound(SessionValues& s) {
-    if (s.SessionMute) {
-        s.SessionMute->GiveBack(SessionUnmuteWait);
-        s.SessionMute.reset();
-    }
+// volume, each once; then the record goes, unless it still holds sessions
+// that could not be given back: then it stays, alone in the workspace, for
+// the next engine.
+void GiveBackSound(TfrmMain& e, SessionValues& s) {
+    GiveBackSessions(e, s);
     if (s.SoundMuted) {
         s.SoundMuted = false;
         SetWaveMutes(s.SavedMutes);
         RestoreWaveVolume(s.SavedVolume);
     }
     if (s.Record) {
-        s.Record->Discard();
+        if (!s.Record->Settle(s.GivenBack)) e.KeepGiveBackRecord = true;
         s.Record.reset();
     }
 }
@@ -272,6 +319,7 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
     }
 
     if (!e.ChooseWorkspace()) return false;
+    StartRecord(e, s);
 
     // Session pass.
     e.Extractor->ReadOwnExe = true;
@@ -420,7 +468,10 @@ void WaitForProjector(TfrmMain& e) {
         if (e.EndedWithWindows) break;
         e.ControlBlockView->AnyKeyExit = !e.KeyInteraction.Value;
         ShowWhenReady(e);
-        if (QuitFlag) PostMessageA(e.ProjectorWindow, WM_CLOSE, 0, 0);
+        if (QuitFlag) {
+            e.GiveBackSoundBeforeClose();
+            PostMessageA(e.ProjectorWindow, WM_CLOSE, 0, 0);
+        }
     }
     ShowWindow(e.EngineWindow, SW_HIDE);
 }
@@ -478,7 +529,7 @@ std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
     }
     if (!s.ProjectorPath.empty()) DeleteFileW(Wide(s.ProjectorPath).c_str());
     for (const StringEntry& file : *e.ExtractedFiles) DeleteFileW(Wide(file.Text).c_str());  // failures are ignored
-    Step(failure, [&] { GiveBackSound(s); });
+    Step(failure, [&] { GiveBackSound(e, s); });
     e.ProcessInfo.reset();
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     MessageFilter = MessageFilterSlot{};
@@ -494,22 +545,6 @@ std::exception_ptr TearDown(TfrmMain& e, SessionValues& s) {
     Step(failure, [&] { e.RemoveWorkDir(); });
     s.Teardown = TeardownState::Done;
     return failure;
-}
-
-// Waits up to ms for the handle, answering the messages that other threads
-// send to this one (the projector's window, a child of the engine window,
-// sends them as it closes) and leaving posted ones queued.
-DWORD WaitAnsweringSent(HANDLE handle, DWORD ms) {
-    const DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-        const DWORD elapsed = GetTickCount() - start;
-        if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
-        if (elapsed >= ms) return WAIT_TIMEOUT;
-        if (MsgWaitForMultipleObjects(1, &handle, FALSE, ms - elapsed, QS_SENDMESSAGE) == WAIT_FAILED)
-            return WAIT_FAILED;
-    }
 }
 
 }  // namespace
@@ -557,6 +592,7 @@ void TfrmMain::EndWithWindowsSession() {
     SessionValues* s = PlayingSession;
     if (!s || !ProcessInfo.get().hProcess) return;
     HANDLE projector = ProcessInfo.get().hProcess;
+    GiveBackSoundBeforeClose();
     if (ProjectorWindow) PostMessageA(ProjectorWindow, WM_CLOSE, 0, 0);
     if (WaitAnsweringSent(projector, EndingCloseWait) != WAIT_OBJECT_0) {
         TerminateProcess(projector, 1);
@@ -564,4 +600,13 @@ void TfrmMain::EndWithWindowsSession() {
     }
     // A failed step has nowhere to be shown now; the other steps still run.
     TearDown(*this, *s);
+}
+
+// Where the engine ends the movie itself, the sound is given back while the
+// projector still runs: Windows keeps what is set on a session of a living
+// program for the program's next run, and does not document what becomes
+// of a change made once its process has ended. A projector that ends by
+// itself has its sound given back at the teardown.
+void TfrmMain::GiveBackSoundBeforeClose() {
+    if (PlayingSession) GiveBackSessions(*this, *PlayingSession);
 }

@@ -46,8 +46,10 @@ bool ProjectorIsForeground(const TfrmMain& e) {
     return e.ProjectorWindow != nullptr && GetForegroundWindow() == e.ProjectorWindow;
 }
 
-void PostCloseToProjector(const TfrmMain& e) {
-    if (e.ProjectorWindow) PostMessageA(e.ProjectorWindow, WM_CLOSE, 0, 0);
+void PostCloseToProjector(TfrmMain& e) {
+    if (!e.ProjectorWindow) return;
+    e.GiveBackSoundBeforeClose();
+    PostMessageA(e.ProjectorWindow, WM_CLOSE, 0, 0);
 }
 
 // --- Custom messages -------------------------------------------------------

@@ -233,7 +233,8 @@ bool TfrmMain::ChooseWorkspace() {
             // anything; then the workspace is deleted and its name taken
             // again.
             if (!IsWorkspaceInUse(WorkDir)) {
-                LeftMutedSessions = GiveBackRecorded(WorkDir);
+                const std::vector<std::wstring> unreached = GiveBackRecorded(WorkDir);
+                LeftMutedSessions.insert(LeftMutedSessions.end(), unreached.begin(), unreached.end());
                 if (ShellDelete(WorkDir, ShellDeleteQuiet) == 0) continue;
             }
         }
@@ -352,9 +353,29 @@ void TfrmMain::DeleteHookLibFile() {
     }
 }
 
+// Deletes everything in the workspace but the give-back record.
+void TfrmMain::EmptyWorkDirButRecord() {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(WorkDir + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    std::vector<std::string> names;
+    do {
+        const std::string name = Utf8(found.cFileName);
+        if (name != "." && name != ".." && !SameTextAscii(name, GiveBackRecordName)) names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const std::string& name : names) ShellDelete(WorkDir + name, ShellDeleteQuiet);  // the results are ignored
+    WorkDir = WithoutTrailingBackslash(WorkDir);
+    WorkDirCreated = false;
+}
+
 void TfrmMain::RemoveWorkDir() {
     if (!WorkDirCreated) return;
     ReleaseWorkspaceGuard();
+    if (KeepGiveBackRecord) {
+        EmptyWorkDirButRecord();
+        return;
+    }
     ShellDelete(WorkDir + "*.dat", ShellDeleteQuiet);  // the result is ignored
     WorkDir = WithoutTrailingBackslash(WorkDir);
     WorkDirCreated = false;

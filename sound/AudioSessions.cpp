@@ -31,7 +31,7 @@ void SessionMuter::Consider(std::unique_ptr<AudioSession> session) {
         // or to give back, unless an earlier movie left it muted.
         if (std::find(leftMuted_.begin(), leftMuted_.end(), id) == leftMuted_.end()) return;
         if (!mute_) {
-            session->SetMute(false);
+            if (session->SetMute(false)) givenBack_.push_back(id);
         } else if (beforeMute_(id)) {
             muted_.push_back(std::move(session));
         }
@@ -44,8 +44,16 @@ void SessionMuter::Consider(std::unique_ptr<AudioSession> session) {
 void SessionMuter::Restore() {
     const std::lock_guard<std::mutex> guard(lock_);
     restored_ = true;
-    for (auto it = muted_.rbegin(); it != muted_.rend(); ++it) (*it)->SetMute(false);
+    for (auto it = muted_.rbegin(); it != muted_.rend(); ++it) {
+        std::wstring id;
+        if ((*it)->Identifier(id) && (*it)->SetMute(false)) givenBack_.push_back(id);
+    }
     muted_.clear();
+}
+
+std::vector<std::wstring> SessionMuter::GivenBack() {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return givenBack_;
 }
 
 size_t SessionMuter::MutedCount() {
@@ -61,8 +69,22 @@ std::vector<std::wstring> UnmuteSessions(AudioSessionSource& source, const std::
         std::wstring id;
         bool muted = false;
         if (!session->Identifier(id) || std::find(ids.begin(), ids.end(), id) == ids.end()) continue;
+        if (!session->GetMute(muted) || (muted && !session->SetMute(false))) continue;
         missing.erase(std::remove(missing.begin(), missing.end(), id), missing.end());
-        if (session->GetMute(muted) && muted) session->SetMute(false);
     }
     return missing;
+}
+
+bool IsStartedBy(DWORD id, DWORD root, uint64_t rootCreated, const ProcessLookup& look) {
+    ProcessFacts facts;
+    if (id == 0 || !look(id, facts)) return false;
+    for (int generation = 0; generation <= MaxProcessGenerations; ++generation) {
+        if (id == root) return facts.Created == rootCreated;
+        const uint64_t childCreated = facts.Created;
+        id = facts.Parent;
+        if (id == 0 || !look(id, facts)) return false;
+        // A "parent" younger than its child took the id of the real one.
+        if (facts.Created > childCreated) return false;
+    }
+    return false;
 }

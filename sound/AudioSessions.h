@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,7 @@ public:
 // movie is not to be muted, and otherwise counted as muted by this movie, so
 // that it is unmuted at the end.
 //
-// Offer may be called from any thread.
+// Offer, Restore and GivenBack may be called from any thread.
 class SessionMuter {
 public:
     // belongs: whether a process is one of the movie's. beforeMute: told the
@@ -69,9 +70,14 @@ public:
     // A session made after the start.
     void Offer(std::unique_ptr<AudioSession> session);
     // Unmutes what was muted, the last muted first. Sessions offered from
-    // now on are left alone.
+    // now on are left alone. A session whose unmute fails is not given
+    // back: it stays out of GivenBack.
     void Restore();
     size_t MutedCount();
+    // The identifiers of the sessions given back so far: those muted by
+    // the muter and unmuted again, and those left muted by an earlier movie
+    // that it unmuted.
+    std::vector<std::wstring> GivenBack();
 
 private:
     void Consider(std::unique_ptr<AudioSession> session);
@@ -83,9 +89,31 @@ private:
     std::mutex lock_;
     bool restored_ = false;
     AudioSessionList muted_;
+    std::vector<std::wstring> givenBack_;
 };
 
 // Unmutes every session whose identifier is among ids: what a movie that
-// ended without giving back left muted. Returns the identifiers of which no
-// session was found (all of them when the sessions cannot be listed).
+// ended without giving back left muted. Returns the identifiers that were
+// not given back: of which no session was found (all of them when the
+// sessions cannot be listed) or whose unmute failed.
 std::vector<std::wstring> UnmuteSessions(AudioSessionSource& source, const std::vector<std::wstring>& ids);
+
+// What the system tells of one process: its parent's id and when it was
+// created (in FILETIME units).
+struct ProcessFacts {
+    DWORD Parent = 0;
+    uint64_t Created = 0;
+};
+using ProcessLookup = std::function<bool(DWORD id, ProcessFacts& facts)>;
+
+// Maximum generations of processes followed up from a process to the
+// projector; a longer chain is not the movie's.
+constexpr int MaxProcessGenerations = 32;
+
+// True when process id is the root (created at rootCreated) or was started
+// by it, directly or through processes it started. Windows gives a process
+// id again once its process has ended, so a parent id alone proves nothing:
+// each parent must have been created before its child, and the root must be
+// the process created at rootCreated. look answers false for a process that
+// is gone.
+bool IsStartedBy(DWORD id, DWORD root, uint64_t rootCreated, const ProcessLookup& look);

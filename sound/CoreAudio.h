@@ -21,14 +21,23 @@ public:
     // before it is muted (see SessionMuter).
     ProjectorSessionMute(DWORD processId, std::function<bool(const std::wstring&)> beforeMute, bool mute = true,
                          std::vector<std::wstring> leftMuted = {});
-    // Gives back what is still muted, as GiveBack does.
+    // Asks the thread to give back and end, without waiting for it: the
+    // owner waits (BeginGiveBack) as its own thread must wait.
     ~ProjectorSessionMute();
     ProjectorSessionMute(const ProjectorSessionMute&) = delete;
     ProjectorSessionMute& operator=(const ProjectorSessionMute&) = delete;
 
-    // Unmutes what was muted and ends the muter's thread, waiting for it up
-    // to timeoutMs; the sessions are unmuted before the thread ends.
-    void GiveBack(DWORD timeoutMs);
+    // Signalled once the sessions that exist have been listed and the
+    // notices of new sessions and endpoints registered, or once the muter
+    // has given up: from then on a session of the projector is muted as
+    // soon as the system announces it. Null when there is no muter.
+    HANDLE Ready() const;
+    // Asks the muter to unmute what it muted and to end; returns its
+    // thread, signalled when it has ended (null when there is none).
+    HANDLE BeginGiveBack();
+    // The identifiers of the sessions given back so far (see SessionMuter);
+    // those not among them are still to be given back.
+    std::vector<std::wstring> GivenBack() const;
 
     struct State;
 
@@ -38,9 +47,5 @@ private:
 
 // Unmutes the sessions with these identifiers on every render endpoint, on a
 // thread of its own, waiting for it up to timeoutMs. Returns the identifiers
-// of which no session could be reached.
+// that were not given back (see UnmuteSessions).
 std::vector<std::wstring> UnmuteAudioSessions(const std::vector<std::wstring>& ids, DWORD timeoutMs);
-
-// True when process id is root or was started by it (directly or through
-// processes it started).
-bool IsProcessOrDescendant(DWORD id, DWORD root);

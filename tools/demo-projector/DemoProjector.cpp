@@ -393,6 +393,54 @@ HWND CreateMovieWindow(HINSTANCE instance)
                            rect.bottom - rect.top, nullptr, menu, instance, nullptr);
 }
 
+// The sounds of TUMBLET_PROJECTOR_AUDIO, each on a thread of its own that
+// starts at the first instruction.
+struct Sound {
+    FARPROC play;
+    unsigned delay;
+    unsigned endpoint;
+};
+
+DWORD WINAPI PlaySoundThread(void* parameter)
+{
+    const Sound sound = *static_cast<Sound*>(parameter);
+    delete static_cast<Sound*>(parameter);
+    Sleep(sound.delay);
+    using Play = unsigned(WINAPI*)(unsigned, unsigned);
+    const unsigned serial = reinterpret_cast<Play>(sound.play)(sound.endpoint, SoundLatency);
+    Log("sound %u %u", sound.endpoint, serial);
+    return 0;
+}
+
+void StartSounds()
+{
+    char value[1024];
+    const DWORD length = GetEnvironmentVariableA(AudioVariable, value, sizeof value);
+    if (length == 0 || length >= sizeof value)
+        return;
+    char* bar = strchr(value, '|');
+    if (bar == nullptr)
+        return;
+    *bar = '\0';
+    HMODULE library = LoadLibraryA(value);
+    FARPROC play = library != nullptr ? GetProcAddress(library, "TumbletStandInPlay") : nullptr;
+    if (play == nullptr) {
+        Log("sound none");
+        return;
+    }
+    for (char* item = strtok(bar + 1, ","); item != nullptr; item = strtok(nullptr, ",")) {
+        unsigned delay = 0, endpoint = 0;
+        if (sscanf(item, "%u@%u", &delay, &endpoint) != 2)
+            continue;
+        auto* sound = new Sound{play, delay, endpoint};
+        HANDLE thread = CreateThread(nullptr, 0, PlaySoundThread, sound, 0, nullptr);
+        if (thread != nullptr)
+            CloseHandle(thread);
+        else
+            delete sound;
+    }
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
@@ -400,6 +448,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     const DWORD pathLength = GetEnvironmentVariableA(LogVariable, LogPath, sizeof LogPath);
     if (pathLength == 0 || pathLength >= sizeof LogPath)
         LogPath[0] = '\0';
+    StartSounds();
     LogStart();
     // A projector that loads a large movie answers no input for a while.
     const unsigned busy = VariableNumber(BusyVariable, 0);

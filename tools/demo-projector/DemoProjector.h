@@ -32,6 +32,11 @@ constexpr int DefaultMovieHeight = 300;
 //                               before its window and its first message loop
 //   TUMBLET_PROJECTOR_CLOSE_DELAY  milliseconds between a close request and
 //                               the end, as a movie that finishes something first
+//   TUMBLET_PROJECTOR_AUDIO     "LIBRARY|SOUND,SOUND...": sounds played through
+//                               a sound library of the tests, each SOUND
+//                               "DELAY@ENDPOINT" (ms after the first instruction,
+//                               the endpoint's number); the library's function
+//                               TumbletStandInPlay(endpoint, hearAfterMs) plays one
 constexpr const char* LogVariable = "TUMBLET_PROJECTOR_LOG";
 constexpr const char* NoWindowVariable = "TUMBLET_PROJECTOR_NO_WINDOW";
 constexpr const char* NoFrameVariable = "TUMBLET_PROJECTOR_NO_FRAME";
@@ -39,6 +44,9 @@ constexpr const char* SizeVariable = "TUMBLET_PROJECTOR_SIZE";
 constexpr const char* LifetimeVariable = "TUMBLET_PROJECTOR_LIFETIME";
 constexpr const char* BusyVariable = "TUMBLET_PROJECTOR_BUSY";
 constexpr const char* CloseDelayVariable = "TUMBLET_PROJECTOR_CLOSE_DELAY";
+constexpr const char* AudioVariable = "TUMBLET_PROJECTOR_AUDIO";
+// How long after a sound starts it reaches the listener.
+constexpr unsigned SoundLatency = 250;
 constexpr unsigned NoWindowLifetime = 20000;
 
 // Log lines, one per event, fields separated by single blanks:
@@ -57,6 +65,7 @@ constexpr unsigned NoWindowLifetime = 20000;
 //   mouse <button> <down|up|dblclk>  button is left, right or middle
 //   message <name> <wParam> <lParam>  a registered message (by its name) or
 //                                 a custom one (WM_USER and up, by number)
+//   sound <endpoint> <serial>     a sound was played (serial 0: it could not be)
 //   close                         WM_CLOSE
 //   quit <code>                   WM_QUIT reached the message loop
 //   exit <code>                   last line

@@ -198,26 +198,69 @@ TEST_F(Workspace, AStaleWorkspaceIsTakenAgainWhateverItsRecordHolds) {
     }
 }
 
-TEST(GiveBackLog, EveryAddLeavesAWholeRecordAndDiscardEndsIt) {
+TEST(GiveBackLog, EveryAddLeavesAWholeRecordAndSettlingKeepsOnlyWhatIsStillToGiveBack) {
     ScratchDir dir{"give-back-log"};
     const std::string path = dir.Path() + GiveBackRecordName;
-    GiveBackLog log(path);
     const GiveBackEntry volume{GiveBackKind::WaveVolume, 0xFFFFu, ""};
     const GiveBackEntry session{GiveBackKind::SessionMute, 0, "id"};
-    ASSERT_TRUE(log.Add({volume}));
-    ASSERT_TRUE(log.Add({session}));
-    std::vector<GiveBackEntry> read;
-    ASSERT_TRUE(DecodeGiveBackRecord(ReadWholeFile(path), read));
-    EXPECT_EQ(read, (std::vector<GiveBackEntry>{volume, session}));
-    EXPECT_EQ(filetest::EntriesIn(dir.Path()).size(), 1u) << "no new file is left beside the record";
+    const GiveBackEntry other{GiveBackKind::SessionMute, 0, "other"};
+    {
+        GiveBackLog log(path);
+        ASSERT_TRUE(log.Add({volume}));
+        ASSERT_TRUE(log.Add({session}));
+        std::vector<GiveBackEntry> read;
+        ASSERT_TRUE(DecodeGiveBackRecord(ReadWholeFile(path), read));
+        EXPECT_EQ(read, (std::vector<GiveBackEntry>{volume, session}));
+        EXPECT_EQ(filetest::EntriesIn(dir.Path()).size(), 1u) << "no new file is left beside the record";
 
-    log.Discard();
-    EXPECT_FALSE(FileExists(path));
-    EXPECT_FALSE(log.Add({volume})) << "nothing is changed once the record is gone";
-    EXPECT_FALSE(FileExists(path));
+        EXPECT_TRUE(log.Settle({L"id"}));
+        EXPECT_FALSE(FileExists(path));
+        EXPECT_FALSE(log.Add({volume})) << "nothing is changed once the record is settled";
+        EXPECT_FALSE(FileExists(path));
+    }
+    {
+        // A session whose unmute failed stays recorded, once, for the next
+        // engine; the mixer's states were given back.
+        GiveBackLog log(path);
+        ASSERT_TRUE(log.Add({volume, session, other, other}));
+        EXPECT_FALSE(log.Settle({L"id"}));
+        std::vector<GiveBackEntry> read;
+        ASSERT_TRUE(DecodeGiveBackRecord(ReadWholeFile(path), read));
+        EXPECT_EQ(read, std::vector<GiveBackEntry>{other});
+        DeleteFileA(path.c_str());
+    }
 
     GiveBackLog unwritable(dir.Path() + "missing\\" + GiveBackRecordName);
     EXPECT_FALSE(unwritable.Add({volume}));
+}
+
+// A virus scanner opens a freshly written file at once, without sharing it
+// for deletion: the move of the new record over the old fails while it
+// looks. The write is tried again.
+TEST(GiveBackLog, ARecordThatAScannerHoldsForAMomentIsWrittenAllTheSame) {
+    ScratchDir dir{"give-back-held"};
+    const std::string path = dir.Path() + GiveBackRecordName;
+    GiveBackLog log(path);
+    ASSERT_TRUE(log.Add({{GiveBackKind::WaveVolume, 1, ""}}));
+    HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    struct Release {
+        HANDLE File;
+        static DWORD WINAPI Later(void* p) {
+            Sleep(80);
+            CloseHandle(static_cast<Release*>(p)->File);
+            return 0;
+        }
+    } release{held};
+    HANDLE thread = CreateThread(nullptr, 0, Release::Later, &release, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_TRUE(log.Add({{GiveBackKind::SessionMute, 0, "id"}}));
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+    std::vector<GiveBackEntry> read;
+    ASSERT_TRUE(DecodeGiveBackRecord(ReadWholeFile(path), read));
+    EXPECT_EQ(read.size(), 2u);
+    EXPECT_TRUE(log.Settle({L"id"}));
 }
 
 // An engine that looks for a free workspace must not open the files of one
