@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -333,6 +334,54 @@ TEST_F(AudioSessions, WhatCouldNotBeGivenBackIsGivenBackByTheNextEngine) {
         EXPECT_TRUE(Workspaces().empty());
         audio_.reset();
     }
+}
+
+// The system was restarted after an engine was killed: its session is gone,
+// and only a new session of the same projector from the same path can reach
+// the mute that the system keeps. A movie with a projector of another name
+// in between cannot; the identifiers stay recorded in its workspace, and
+// the movie after it, whose projector has the first one's path, gives the
+// mute back.
+TEST_F(AudioSessions, AMuteLeftAcrossARestartWaitsRecordedForTheProjectorOfItsPath) {
+    auto first = Pack("audio-restart", "Sound=0\r\n");
+    const auto sound = audio_->Sounds("0@0");
+    ASSERT_TRUE(first->Start({sound, {DemoProjector::LifetimeVariable, std::to_string(LongLife)}}));
+    ASSERT_TRUE(first->WaitPlaying()) << first->Log();
+    ASSERT_TRUE(WaitSounds(*first, 1)) << first->Log();
+    const uint32_t killed = PlayedSounds(*first)[0];
+    first->Stop();
+    const std::wstring identifier = audio_->Session(killed).Identifier;
+    ASSERT_EQ(audio_->Kept(identifier.c_str()), 1);
+    audio_->Change([&](standin::AudioState& s) {
+        for (standin::Session& session : s.Sessions)
+            if (session.Serial == killed) session.Expired = 1;
+    });
+
+    const std::string other = ScratchDir("audio-other-projector") + "other-projector.exe";
+    ASSERT_TRUE(CopyFileA(ProductPath("demo-projector.exe").c_str(), other.c_str(), FALSE));
+    Movie between("audio-between", std::string(PlainSettings) + "Sound=1\r\n",
+                  {{other, ""}, {ProductPath("vellorun.dll"), ""}});
+    ASSERT_TRUE(between.Packed());
+    const StandInAudio betweenAudio(between.ExeName());
+    ASSERT_TRUE(between.Start({{DemoProjector::LifetimeVariable, std::to_string(Scaled(2000))}}));
+    ASSERT_TRUE(between.EndsCleanly()) << between.Log();
+    EXPECT_EQ(audio_->Kept(identifier.c_str()), 1);
+    const std::set<std::string> left = Workspaces();
+    ASSERT_EQ(left.size(), 1u) << "the record stays where the next engine looks";
+    EXPECT_EQ(FilesUnder(TempPath() + *left.begin()), std::set<std::string>{"tumblet.giveback"});
+
+    Movie last("audio-last", std::string(PlainSettings) + "Sound=1\r\n");
+    ASSERT_TRUE(last.Packed());
+    const StandInAudio lastAudio(last.ExeName());
+    ASSERT_TRUE(last.Start({sound, {DemoProjector::LifetimeVariable, std::to_string(Scaled(3000))}}));
+    ASSERT_TRUE(last.EndsCleanly()) << last.Log();
+    const std::vector<uint32_t> sounds = PlayedSounds(last);
+    ASSERT_EQ(sounds.size(), 1u) << last.Log();
+    const standin::Session s = audio_->Session(sounds[0]);
+    EXPECT_EQ(std::wstring(s.Identifier), identifier);
+    EXPECT_EQ(s.Muted, 0u) << Describe(s);
+    EXPECT_EQ(audio_->Kept(identifier.c_str()), 0);
+    EXPECT_TRUE(Workspaces().empty());
 }
 
 TEST_F(AudioSessions, TheEndOfTheWindowsSessionGivesTheSoundBackBeforeItIsAnswered) {

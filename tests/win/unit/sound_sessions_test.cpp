@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -223,6 +224,58 @@ TEST(SessionMute, RecoveryUnmutesTheRecordedSessionsOnly) {
     EXPECT_TRUE(UnmuteSessions(system, {}).empty());
     system.ListingFails = true;
     EXPECT_EQ(UnmuteSessions(system, {L"gone movie"}), std::vector<std::wstring>{L"gone movie"});
+}
+
+// An endpoint unplugged during the movie, the audio service restarted: the
+// unmute fails, and what was not given back is told, so that it stays
+// recorded for the next engine.
+TEST(SessionMute, WhatCouldNotBeUnmutedIsNotCountedAsGivenBack) {
+    Muting m(true, {L"left"});
+    m.System.Add({Projector, L"p"});
+    m.System.Add({Projector, L"unplugged"});
+    m.System.Add({Projector, L"left", true});
+    ASSERT_TRUE(m.Muter->MuteExisting(m.System));
+    m.System.Sessions_[1].SetMuteFails = true;
+    m.Muter->Restore();
+    EXPECT_EQ(m.Muter->GivenBack(), (std::vector<std::wstring>{L"left", L"p"}));
+    EXPECT_TRUE(m.System.Sessions_[1].Muted);
+
+    FakeSystem system;
+    system.Add({0, L"gone movie", true, false, false, true});
+    system.Add({0, L"given back", true});
+    EXPECT_EQ(UnmuteSessions(system, {L"gone movie", L"given back"}), std::vector<std::wstring>{L"gone movie"});
+}
+
+// Windows gives a process id again once its process has ended: a process
+// whose recorded parent id is now the projector's is the projector's child
+// only when that parent was created before it.
+TEST(SessionMute, OnlyProcessesTheProjectorReallyStartedBelongToTheMovie) {
+    constexpr uint64_t ProjectorCreated = 1000;
+    const std::map<DWORD, ProcessFacts> processes = {
+        {Projector, {1, ProjectorCreated}},
+        {Child, {Projector, 1100}},         // started by the projector
+        {102, {Child, 1200}},               // and by its child
+        {103, {Projector, 900}},            // older than the projector: its parent had the id before
+        {104, {103, 1300}},                 // started by that one
+        {105, {106, 1400}},                 // its parent has ended
+        {Other, {1, 500}},
+        {107, {107, 600}},                  // its own parent, as a broken list may say
+    };
+    const ProcessLookup look = [&](DWORD id, ProcessFacts& facts) {
+        auto it = processes.find(id);
+        if (it == processes.end()) return false;
+        facts = it->second;
+        return true;
+    };
+    const std::map<DWORD, bool> expected = {{Projector, true}, {Child, true}, {102, true}, {103, false},
+                                            {104, false},      {105, false},  {Other, false}, {107, false},
+                                            {0, false}};
+    for (const auto& [id, belongs] : expected) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(IsStartedBy(id, Projector, ProjectorCreated, look), belongs);
+    }
+    // A new process under the projector's id after the projector has ended.
+    EXPECT_FALSE(IsStartedBy(Projector, Projector, ProjectorCreated + 1, look));
 }
 
 }  // namespace
