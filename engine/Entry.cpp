@@ -31,6 +31,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     // the current directory.
     RestrictLibrarySearch();
     InitOsFlags();
+    // What the engine relies on (the audio sessions of the sound mute among
+    // it) is there from Windows 7 on.
+    if (!IsWindows7OrLater)
+        return FailedStart("This movie needs Windows 7 or later. This computer runs an older version of Windows.");
     EngineExit outcome = EngineExit::Played;
     try {
         while (RestartFlag) {

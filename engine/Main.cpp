@@ -25,6 +25,7 @@ TfrmMain* Engine = nullptr;
 bool IsWin95 = false;
 bool IsWin98 = false;
 bool IsNT5 = false;
+bool IsWindows7OrLater = false;
 int32_t ScreenWidth = 0;
 int32_t ScreenHeight = 0;
 int32_t ClientWidth = 0;
@@ -44,6 +45,7 @@ void InitOsFlags()
     IsWin95 = !nt && major == 4 && minor < 10;
     IsWin98 = !nt && !IsWin95;
     IsNT5 = nt && major == 5;
+    IsWindows7OrLater = nt && (major > 6 || (major == 6 && minor >= 1));
 }
 
 HWND KeyedDialog = nullptr;

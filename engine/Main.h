@@ -69,13 +69,16 @@ extern TfrmMain* Engine;
 extern bool IsWin95;
 extern bool IsWin98;
 extern bool IsNT5;
+// Windows 7 or later: the lowest version the engine plays on.
+extern bool IsWindows7OrLater;
 extern int32_t ScreenWidth;
 extern int32_t ScreenHeight;
 extern int32_t ClientWidth;
 extern int32_t ClientHeight;
 extern bool ClientSizeChanged;
 
-// Computes IsWin95, IsWin98 and IsNT5; the program entry calls it once.
+// Computes IsWin95, IsWin98, IsNT5 and IsWindows7OrLater; the program entry
+// calls it once.
 void InitOsFlags();
 // One engine run: create the engine object, initialise it, pump until
 // QuitFlag, tear it down and free it; returns how the run ended. Raises what

@@ -446,6 +446,40 @@ private:
     bool had_ = false;
 };
 
+// Wine's settings for the programs of one file name (a load order, the
+// Windows version reported to them), under the key Wine reads for that
+// name when such a program starts; a WINEDLLOVERRIDES variable set by a
+// Windows process does not reach the processes it starts. The key goes
+// with the object; Windows itself never reads it.
+class WineProgramSettings {
+public:
+    explicit WineProgramSettings(const std::string& exeName) : key_("Software\\Wine\\AppDefaults\\" + exeName) {}
+    ~WineProgramSettings() { RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
+    WineProgramSettings(const WineProgramSettings&) = delete;
+    WineProgramSettings& operator=(const WineProgramSettings&) = delete;
+
+    // A library's load order ("native", "native,builtin", ...).
+    bool LoadOrder(const std::string& library, const std::string& order) {
+        return Set(key_ + "\\DllOverrides", library, order);
+    }
+    // The Windows version the program is told ("win7", "vista", ...).
+    bool Version(const std::string& version) { return Set(key_, "Version", version); }
+
+private:
+    static bool Set(const std::string& path, const std::string& name, const std::string& value) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            return false;
+        const bool set = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                        static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return set;
+    }
+
+    std::string key_;
+};
+
 // One file of a package: its path and, optionally, its sub-directory text.
 struct PackedFile {
     std::string Path;

@@ -44,21 +44,23 @@ bool SameBytes(const std::string& a, const std::string& b) {
 // that is not plugged in.
 class StandInAudio {
 public:
-    explicit StandInAudio(const std::string& exeName) : key_("Software\\Wine\\AppDefaults\\" + exeName) {
+    explicit StandInAudio(const std::string& exeName) : wine_(exeName) {
         mapping_ = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(standin::AudioState),
                                       standin::AudioMappingName);
         // A second object for another program shares the first one's state.
         if (GetLastError() != ERROR_ALREADY_EXISTS) Reset();
-        installed_ = Install() && LoadNative();
+        // Wine loads the file in place of its own library for this program.
+        installed_ = Install() && wine_.LoadOrder("mmdevapi", "native");
     }
     ~StandInAudio() {
-        RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str());
         if (mapping_) CloseHandle(mapping_);
     }
     StandInAudio(const StandInAudio&) = delete;
     StandInAudio& operator=(const StandInAudio&) = delete;
 
     bool Installed() const { return installed_; }
+    // The Windows version the engine is told.
+    bool ReportVersion(const std::string& version) { return wine_.Version(version); }
 
     void Reset() {
         AudioStateView state;
@@ -119,21 +121,7 @@ private:
         if (SameBytes(source, target)) return true;
         return CopyFileA(source.c_str(), target.c_str(), FALSE) && SameBytes(source, target);
     }
-    // Wine loads the file in place of its own library for this program.
-    bool LoadNative() const {
-        HKEY overrides = nullptr;
-        const std::string path = key_ + "\\DllOverrides";
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &overrides,
-                            nullptr) != ERROR_SUCCESS)
-            return false;
-        const char order[] = "native";
-        const bool set = RegSetValueExA(overrides, "mmdevapi", 0, REG_SZ, reinterpret_cast<const BYTE*>(order),
-                                        sizeof order) == ERROR_SUCCESS;
-        RegCloseKey(overrides);
-        return set;
-    }
-
-    std::string key_;
+    WineProgramSettings wine_;
     HANDLE mapping_ = nullptr;
     bool installed_ = false;
 };
@@ -193,12 +181,17 @@ TEST_F(AudioSessions, AMutedMovieMutesItsProjectorOnlyAndGivesBackExactlyWhatItM
         const char* Name;
         const char* Sound;
         bool Muted;
+        const char* Version;  // what Wine tells the engine; null: its default (Windows 10)
     };
-    const Case cases[] = {{"Sound=0", "0", true}, {"Sound=1", "1", false}};
+    const Case cases[] = {
+        {"Sound=0", "0", true, nullptr}, {"Sound=1", "1", false, nullptr}, {"Sound=0 on Windows 7", "0", true, "win7"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto movie = Pack(std::string("audio-") + (c.Muted ? "muted" : "sound"), std::string("Sound=") + c.Sound +
-                                                                                  "\r\n");
+        auto movie = Pack(std::string("audio-") + (c.Version ? c.Version : c.Muted ? "muted" : "sound"),
+                          std::string("Sound=") + c.Sound + "\r\n");
+        if (c.Version) {
+            ASSERT_TRUE(audio_->ReportVersion(c.Version));
+        }
         // Endpoints that take a while to open, as real ones do.
         audio_->Change([](standin::AudioState& s) { s.ActivateDelayMs = 300; });
         const uint32_t player = audio_->AddBystander(BystanderIdentifier, false);

@@ -69,6 +69,29 @@ TEST(EngineStart, WithoutPackageTheRuntimeErrorBoxNamesTheExecutableAndTheExitCo
     RemoveTree(dir);
 }
 
+// Windows 7 is the lowest version the engine plays on; on an older one it
+// says so, before anything else, instead of playing a movie that would not
+// behave as its settings ask.
+TEST(EngineStart, BeforeWindows7TheEngineSaysWhichWindowsItNeeds)
+{
+    const std::string dir = ScratchDir("start-old-windows");
+    const std::string exe = CopyOfEngine(dir, "OldWindows.exe");
+    for (const char* version : {"vista", "winxp"}) {
+        SCOPED_TRACE(version);
+        WineProgramSettings wine("OldWindows.exe");
+        ASSERT_TRUE(wine.Version(version));
+        std::vector<SeenBox> boxes;
+        bool engineWindowSeen = true;
+        EXPECT_EQ(RunEngineCollectingBoxes(exe, "", boxes, engineWindowSeen), 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Caption, "Error");
+        EXPECT_EQ(boxes[0].Text,
+                  "This movie needs Windows 7 or later. This computer runs an older version of Windows.");
+        EXPECT_FALSE(engineWindowSeen);
+    }
+    RemoveTree(dir);
+}
+
 TEST(EngineStart, FirstArgumentSlashCSkipsTheSettingsAndRunsTheSetupDialog)
 {
     // In configuration mode the engine object reads no settings, so it starts

@@ -24,32 +24,6 @@ using namespace e2e;
 constexpr DWORD Lifetime = 5000;  // ms the projector plays before it closes itself (scaled)
 constexpr const char* PlantedMark = "planted-library-loaded.txt";
 
-// Wine's load order for one program, by its file name: winmm from a native
-// file first, found as Windows finds a library that is not a known one.
-// The key goes with the object; Windows itself never reads it.
-class NativeWinmmFirst {
-public:
-    explicit NativeWinmmFirst(const std::string& exeName) : key_("Software\\Wine\\AppDefaults\\" + exeName) {
-        HKEY overrides = nullptr;
-        const std::string path = key_ + "\\DllOverrides";
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &overrides,
-                            nullptr) != ERROR_SUCCESS)
-            return;
-        const char order[] = "native,builtin";
-        set_ = RegSetValueExA(overrides, "winmm", 0, REG_SZ, reinterpret_cast<const BYTE*>(order), sizeof order) ==
-               ERROR_SUCCESS;
-        RegCloseKey(overrides);
-    }
-    ~NativeWinmmFirst() { RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
-    NativeWinmmFirst(const NativeWinmmFirst&) = delete;
-    NativeWinmmFirst& operator=(const NativeWinmmFirst&) = delete;
-    bool Set() const { return set_; }
-
-private:
-    std::string key_;
-    bool set_ = false;
-};
-
 TEST(PlantedLibrary, AWinmmBesideTheMovieIsNeverLoadedAndTheMoviePlays) {
     const std::string tune = std::string(TUMBLET_FIXTURES) + "/sound/tune.mid";
     std::vector<PackedFile> files = ProjectorAndLibrary();
@@ -61,8 +35,10 @@ TEST(PlantedLibrary, AWinmmBesideTheMovieIsNeverLoadedAndTheMoviePlays) {
     ASSERT_TRUE(CopyFileA(ProductPath("planted-winmm.dll").c_str(), (movie.Dir() + "winmm.dll").c_str(), FALSE));
     DeleteFileA(mark.c_str());
 
-    const NativeWinmmFirst searchAsWindows(movie.ExeName());
-    ASSERT_TRUE(searchAsWindows.Set());
+    // Wine searches as Windows does for this program: winmm from a native
+    // file first, found as Windows finds a library that is not a known one.
+    WineProgramSettings searchAsWindows(movie.ExeName());
+    ASSERT_TRUE(searchAsWindows.LoadOrder("winmm", "native,builtin"));
     ASSERT_TRUE(movie.Start({{DemoProjector::LifetimeVariable, std::to_string(Scaled(Lifetime))}}));
     ASSERT_TRUE(movie.WaitPlaying()) << movie.Log();
     const std::string workspace = movie.Workspace();
