@@ -396,21 +396,30 @@ TEST_F(AudioSessions, TheEndOfTheWindowsSessionGivesTheSoundBackBeforeItIsAnswer
     EXPECT_EQ(audio_->Kept(s.Identifier), 0);
 }
 
-// A library that fails every call, and a machine without any endpoint: the
-// movie plays and ends as always, and nothing is changed.
-TEST_F(AudioSessions, AFailingLibraryOrNoEndpointLeavesTheMovieToPlay) {
+// A library that fails every call, a machine without any endpoint, a
+// damaged record in a stale workspace: the movie plays and ends as always,
+// and nothing is changed.
+TEST_F(AudioSessions, AFailingLibraryNoEndpointOrADamagedRecordLeavesTheMovieToPlay) {
     struct Case {
         const char* Name;
         void (*Set)(standin::AudioState&);
+        const char* Record;  // left in a stale workspace; null: none
     };
     const Case cases[] = {
-        {"every call fails", [](standin::AudioState& s) { s.FailEveryCall = 1; }},
-        {"no endpoint", [](standin::AudioState& s) { s.Endpoints[0].Active = 0; }},
+        {"every call fails", [](standin::AudioState& s) { s.FailEveryCall = 1; }, nullptr},
+        {"no endpoint", [](standin::AudioState& s) { s.Endpoints[0].Active = 0; }, nullptr},
+        {"a damaged record", [](standin::AudioState&) {}, "TBGB\x01\x00\x00\x00\x05 cut short"},
+        {"a foreign file as the record", [](standin::AudioState&) {}, "MZ\x90\x00 not a record at all"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         auto movie = Pack("audio-broken", "Sound=0\r\n");
         audio_->Change(c.Set);
+        if (c.Record) {
+            const std::string stale = TempPath() + "Tbl_Rt";
+            CreateDirectoryA(stale.c_str(), nullptr);
+            WriteFile(stale + "\\tumblet.giveback", c.Record);
+        }
         const uint32_t player = audio_->AddBystander(BystanderIdentifier, false);
         ASSERT_TRUE(movie->Start({{DemoProjector::LifetimeVariable, std::to_string(Scaled(3000))}}));
         ASSERT_TRUE(movie->WaitPlaying()) << movie->Log();
