@@ -105,8 +105,73 @@ TEST(ProjectFile, PathsAreKeptRelativeToTheProjectFolder) {
     EXPECT_EQ(RelativeProjectPath("/home/ann/movie", "/home/ann/movie/clips/intro.flv"), "clips/intro.flv");
     EXPECT_EQ(RelativeProjectPath("/home/ann/movie/", "/home/ann/movie/a.exe"), "a.exe");
     EXPECT_EQ(RelativeProjectPath("C:\\Movies\\Mine", "C:\\Movies\\Mine\\media\\a.flv"), "media/a.flv");
-    EXPECT_EQ(RelativeProjectPath("/home/ann/movie", "/home/ann/movies/a.exe"), "/home/ann/movies/a.exe");
     EXPECT_EQ(RelativeProjectPath("/home/ann/movie", "clips/a.flv"), "clips/a.flv");
+    // Beside the project's folder: reached upwards, so that the folders can
+    // move together and the project opens on another machine.
+    EXPECT_EQ(RelativeProjectPath("/home/ann/movie", "/home/ann/movies/a.exe"), "../movies/a.exe");
+    EXPECT_EQ(RelativeProjectPath("Z:\\home\\ann\\movie\\project", "Z:\\home\\ann\\shared\\vellorun.dll"),
+              "../../shared/vellorun.dll");
+    EXPECT_EQ(RelativeProjectPath("z:/home/ann/movie", "Z:\\home\\ann\\movie\\a.exe"), "a.exe");
+    EXPECT_EQ(RelativeProjectPath("//server/share/movies/mine", "//server/share/movies/art/a.ico"), "../art/a.ico");
+    // Nothing but the root in common, or another drive or share: as it is.
+    EXPECT_EQ(RelativeProjectPath("/home/ann/movie", "/opt/tumblet/tumblet.exe"), "/opt/tumblet/tumblet.exe");
+    EXPECT_EQ(RelativeProjectPath("C:\\Movies\\Mine", "D:\\Movies\\a.exe"), "D:\\Movies\\a.exe");
+    EXPECT_EQ(RelativeProjectPath("//server/share/movies", "//other/share/movies/a.exe"), "//other/share/movies/a.exe");
+    // What the upward path resolves to is the file itself.
+    EXPECT_EQ(ResolveProjectPath("/home/ann/movie", RelativeProjectPath("/home/ann/movie", "/home/ann/x/a.exe")),
+              local("/home/ann/movie/../x/a.exe"));
+}
+
+// What the window would write and its own reader refuse or change is found
+// before anything is written, each with what to change.
+TEST(ProjectFile, WhatCannotBeWrittenSoThatItReadsBackIsNamedBeforeWriting) {
+    Project good;
+    good.Output = "movie.exe";
+    good.Files = {{"projector", "", "movie-projector.exe"}, {"data", "media", "clips/a.flv"}};
+    good.Settings = {{"Password", "0"}};
+    good.VersionStrings = {{"ProductName", "My Movie"}};
+    EXPECT_TRUE(ProjectWriteProblems(good).empty());
+
+    struct Case {
+        const char* Name;
+        void (*Spoil)(Project&);
+        const char* Says;  // a part of the first problem
+    };
+    const Case cases[] = {
+        {"an empty output", [](Project& p) { p.Output = ""; }, "name the movie to write"},
+        {"a '|' in a sub-directory", [](Project& p) { p.Files[1].SubDir = "media|old"; }, "holds '|'"},
+        {"a version key beginning with '['", [](Project& p) { p.VersionStrings[0].first = "[Name"; }, "begins with '['"},
+        {"a version key beginning with ';'", [](Project& p) { p.VersionStrings[0].first = ";Name"; }, "rename it"},
+        {"a version key beginning with '#'", [](Project& p) { p.VersionStrings[0].first = "#Name"; }, "rename it"},
+        {"blanks around a value", [](Project& p) { p.VersionStrings[0].second = " My Movie "; }, "remove them"},
+        {"blanks around a sub-directory", [](Project& p) { p.Files[1].SubDir = "media "; }, "remove them"},
+        {"a line break in a setting", [](Project& p) { p.Settings[0].second = "0\r\n1"; }, "one line"},
+        {"a key holding '='", [](Project& p) { p.Settings[0].first = "Pass=word"; }, "holds '='"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Project p = good;
+        c.Spoil(p);
+        const std::vector<std::string> problems = ProjectWriteProblems(p);
+        ASSERT_FALSE(problems.empty());
+        EXPECT_NE(problems[0].find(c.Says), std::string::npos) << problems[0];
+        // Each is a real fault: written as it is, the project does not read back.
+        bool readsBack = false;
+        try {
+            readsBack = ParseProject(ProjectText(p)) == p;
+        } catch (const ProjectError&) {
+        }
+        EXPECT_FALSE(readsBack);
+    }
+}
+
+TEST(ProjectFile, CommentsOfAHandWrittenProjectAreSeen) {
+    Project written;
+    written.Output = "movie.exe";
+    EXPECT_FALSE(HasOwnComments(ProjectText(written)));
+    EXPECT_TRUE(HasOwnComments("[Project]\r\nFormat=1\r\n; the demo's output\r\nOutput=a.exe\r\n"));
+    EXPECT_TRUE(HasOwnComments("\xEF\xBB\xBF# made by hand\n[Project]\nFormat=1\nOutput=a.exe\n"));
+    EXPECT_FALSE(HasOwnComments("[Settings]\r\nTitle=a;b#c\r\n"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 namespace {
 
 const std::string Utf8Mark = "\xEF\xBB\xBF";
+constexpr const char* HeaderComment = "; Tumblet project: packed by tumblet-pack pack --project";
 constexpr const char* Eol = "\r\n";
 
 enum class Section { None, Project, Version, Files, Settings, EngineCommands };
@@ -137,7 +138,7 @@ Project ParseProject(const std::string& text) {
 }
 
 std::string ProjectText(const Project& p) {
-    std::string out = std::string("; Tumblet project: packed by tumblet-pack pack --project") + Eol;
+    std::string out = std::string(HeaderComment) + Eol;
     out += std::string("[Project]") + Eol;
     out += "Format=" + std::to_string(ProjectFormat) + Eol;
     out += "Output=" + p.Output + Eol;
@@ -177,17 +178,140 @@ std::string ResolveProjectPath(const std::string& projectFolder, const std::stri
     return resolved;
 }
 
-std::string RelativeProjectPath(const std::string& projectFolder, const std::string& path) {
-    std::string folder = projectFolder, text = path;
-    std::replace(folder.begin(), folder.end(), '\\', '/');
-    std::replace(text.begin(), text.end(), '\\', '/');
-    if (folder.empty() || !IsAbsolute(text)) return text;
-    if (folder.back() != '/') folder += '/';
-        // Windows paths compare without regard to case; elsewhere exactly.
+namespace {
+
+// A path's root ("/", "C:", "//server/share") and its other parts, '\\'
+// read as '/'; false for a relative path.
+bool SplitAbsolute(std::string path, std::string& root, std::vector<std::string>& parts) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!IsAbsolute(path)) return false;
+    size_t at = 0;
+    if (path.compare(0, 2, "//") == 0) {
+        const size_t share = path.find('/', 2);
+        const size_t end = share == std::string::npos ? std::string::npos : path.find('/', share + 1);
+        root = AsciiLower(path.substr(0, end));
+        at = end == std::string::npos ? path.size() : end;
+    } else if (path[0] == '/') {
+        root = "/";
+    } else {
+        root = AsciiLower(path.substr(0, 2));
+        at = 2;
+    }
+    parts.clear();
+    while (at < path.size()) {
+        const size_t next = std::min(path.find('/', at), path.size());
+        if (next > at) parts.push_back(path.substr(at, next - at));
+        at = next + 1;
+    }
+    return true;
+}
+
+// Windows paths compare without regard to case; elsewhere exactly.
+bool SamePart(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-    const bool inside = text.size() > folder.size() && AsciiLower(text.substr(0, folder.size())) == AsciiLower(folder);
+    return AsciiLower(a) == AsciiLower(b);
 #else
-    const bool inside = text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0;
+    return a == b;
 #endif
-    return inside ? text.substr(folder.size()) : path;
+}
+
+}  // namespace
+
+std::string RelativeProjectPath(const std::string& projectFolder, const std::string& path) {
+    std::string text = path;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    std::string folderRoot, pathRoot;
+    std::vector<std::string> folder, parts;
+    if (!SplitAbsolute(projectFolder, folderRoot, folder) || !SplitAbsolute(path, pathRoot, parts)) return text;
+    if (folderRoot != pathRoot) return path;
+    size_t common = 0;
+    while (common < folder.size() && common + 1 < parts.size() && SamePart(folder[common], parts[common])) ++common;
+    // Only the root in common: the two belong to unrelated places of the
+    // machine, and the absolute path says more than a climb to the root.
+    if (common == 0) return path;
+    std::string relative;
+    for (size_t i = common; i < folder.size(); ++i) relative += "../";
+    for (size_t i = common; i < parts.size(); ++i) relative += parts[i] + (i + 1 < parts.size() ? "/" : "");
+    return relative;
+}
+
+namespace {
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+bool HasOuterBlanks(const std::string& text) { return TrimBlanks(text) != text; }
+
+// A name of a NAME=VALUE line that the reader takes back as written.
+std::string NameProblem(const std::string& where, const std::string& name) {
+    if (TrimBlanks(name).empty()) return where + " has no name: give it one";
+    if (name.front() == '[' || name.front() == ';' || name.front() == '#')
+        return where + " \"" + name + "\" begins with '" + name.front() +
+               "', which the project file reads as a section or a comment: rename it";
+    if (name.find('=') != std::string::npos) return where + " \"" + name + "\" holds '=': rename it";
+    if (HasOuterBlanks(name) || HasLineBreak(name))
+        return where + " \"" + name + "\" has blanks or a line break at its start or end: remove them";
+    return "";
+}
+
+std::string ValueProblem(const std::string& where, const std::string& value) {
+    if (HasLineBreak(value)) return where + " holds a line break: put it on one line";
+    if (HasOuterBlanks(value))
+        return where + " has blanks at its start or end, which the project file does not keep: remove them";
+    return "";
+}
+
+void CheckValues(std::vector<std::string>& problems, const std::string& section, const ProjectValues& values) {
+    for (const auto& kv : values) {
+        for (const std::string& problem :
+             {NameProblem("A key of " + section, kv.first), ValueProblem(section + " " + kv.first, kv.second)})
+            if (!problem.empty()) problems.push_back(problem);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> ProjectWriteProblems(const Project& p) {
+    std::vector<std::string> problems;
+    auto add = [&](const std::string& problem) {
+        if (!problem.empty()) problems.push_back(problem);
+    };
+    if (TrimBlanks(p.Output).empty()) add("The output is empty: name the movie to write (Output)");
+    add(ValueProblem("The output", p.Output));
+    add(ValueProblem("The engine", p.Engine));
+    add(ValueProblem("The session name", p.Session));
+    add(ValueProblem("The icon", p.Icon));
+    add(ValueProblem("The settings file's name", p.SettingsName));
+    CheckValues(problems, "[Version]", p.VersionStrings);
+    CheckValues(problems, "[Settings]", p.Settings);
+    CheckValues(problems, "[EngineCommands]", p.EngineCommands);
+    for (const ProjectFileEntry& f : p.Files) {
+        const std::string file = "The file " + f.Path;
+        if (TrimBlanks(f.Path).empty()) add("A file of the list has no path: remove it or choose its file");
+        if (f.Path.find('|') != std::string::npos) add(file + " has '|' in its path: rename it or its folder");
+        if (f.SubDir.find('|') != std::string::npos)
+            add(file + ": its sub-directory text \"" + f.SubDir + "\" holds '|': remove it");
+        add(ValueProblem(file + "'s sub-directory text", f.SubDir));
+        add(ValueProblem(file, f.Path));
+    }
+    if (!problems.empty()) return problems;
+    // Whatever the rules above do not foresee: the text must read back.
+    try {
+        if (!(ParseProject(ProjectText(p)) == p))
+            problems.push_back("The project would not read back as it is: save it under a new name and compare");
+    } catch (const ProjectError& e) {
+        problems.push_back(std::string("The project would not read back: ") + e.what());
+    }
+    return problems;
+}
+
+bool HasOwnComments(const std::string& text) {
+    size_t pos = text.compare(0, Utf8Mark.size(), Utf8Mark) == 0 ? Utf8Mark.size() : 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string content = TrimBlanks(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (!content.empty() && (content[0] == ';' || content[0] == '#') && content != HeaderComment) return true;
+    }
+    return false;
 }

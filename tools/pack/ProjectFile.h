@@ -93,6 +93,18 @@ std::string ProjectSettingsName(const Project& project);
 // made '\' on Windows.
 std::string ResolveProjectPath(const std::string& projectFolder, const std::string& path);
 
-// A path of this machine as the project writes it: relative to the
-// project's folder when it lies inside it, with '/'; as it is otherwise.
+// A path of this machine as the project writes it, with '/': relative to the
+// project's folder when the two share a folder below the root (a file beside
+// the project's folder is reached with "../"); as it is otherwise (another
+// drive or share, or nothing but the root in common).
 std::string RelativeProjectPath(const std::string& projectFolder, const std::string& path);
+
+// What keeps the project from being written so that ParseProject reads it
+// back the same, each naming the value and what to change (an empty Output,
+// a '|' in a sub-directory text, a name that begins with '[', ';' or '#' or
+// holds '=', blanks around a value, a line break); empty when it can be.
+std::vector<std::string> ProjectWriteProblems(const Project& project);
+
+// Whether a project file's text has comments of its own: comment lines
+// other than the one ProjectText writes first, which a save drops.
+bool HasOwnComments(const std::string& text);
