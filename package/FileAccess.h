@@ -98,8 +98,16 @@ std::string OwnExecutablePath();
 // The last-write time of a file as a Windows FILETIME.
 bool GetLastWriteTime(const std::string& path, uint64_t& fileTime);
 
-// Replaces target by source (a rename within one directory).
-bool ReplaceFileWith(const std::string& source, const std::string& target);
+// Replaces target by source (a rename within one directory). On failure,
+// error (when given) is the system's reason (see FileErrorText).
+bool ReplaceFileWith(const std::string& source, const std::string& target, int* error = nullptr);
+
+// The system's reason why a file that is there cannot be replaced now: it
+// is open in a way that forbids writing, as a running program's executable
+// is on Windows. 0 when it is not there, or nothing holds it so.
+int FileHeldError(const std::string& path);
+// Whether such an error says that another program holds the file.
+bool IsFileHeldError(int error);
 
 // Whether a file is there and marked read-only (Windows: the read-only
 // attribute; elsewhere: no write permission for anyone).

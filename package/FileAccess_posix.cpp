@@ -155,9 +155,16 @@ bool GetLastWriteTime(const std::string& path, uint64_t& fileTime) {
     return true;
 }
 
-bool ReplaceFileWith(const std::string& source, const std::string& target) {
-    return std::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0;
+bool ReplaceFileWith(const std::string& source, const std::string& target, int* error) {
+    if (std::rename(NativePath(source).c_str(), NativePath(target).c_str()) == 0) return true;
+    if (error) *error = errno;
+    return false;
 }
+
+// A running program's file is replaced by a rename here: nothing holds it.
+int FileHeldError(const std::string&) { return 0; }
+
+bool IsFileHeldError(int error) { return error == ETXTBSY || error == EBUSY; }
 
 std::string PackageTextAsUtf8(const std::string& packageText) { return packageText; }
 

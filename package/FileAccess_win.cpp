@@ -160,8 +160,26 @@ bool GetLastWriteTime(const std::string& path, uint64_t& fileTime) {
     return true;
 }
 
-bool ReplaceFileWith(const std::string& source, const std::string& target) {
-    return MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+bool ReplaceFileWith(const std::string& source, const std::string& target, int* error) {
+    if (MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (error) *error = static_cast<int>(GetLastError());
+    return false;
+}
+
+int FileHeldError(const std::string& path) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return 0;
+    }
+    const int error = static_cast<int>(GetLastError());
+    return IsFileHeldError(error) ? error : 0;
+}
+
+bool IsFileHeldError(int error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
+           error == ERROR_USER_MAPPED_FILE;
 }
 
 bool DeleteFileAt(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != FALSE; }

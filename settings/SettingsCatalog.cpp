@@ -91,9 +91,9 @@ const std::vector<SettingEntry>& SettingsCatalog() {
          "choose this"},
         {SettingsSection, "Sound", SettingKind::Choice, SettingGroup::SoundAndMidi, "2", nullptr,
          "**1 plays** the movie's sound, **0 mutes** it (the opposite sense of \"Midi\"), 2 the preference \"Mute\" "
-         "decides. On Windows Vista and later muting mutes the projector's own audio sessions (and those of programs "
-         "it starts), on Windows 2000 and XP the wave output volume and the wave mute controls of the mixers; either "
-         "is given back when the movie ends (see \"Ending the movie\")"},
+         "decides. Muting mutes the projector's own audio sessions (and those of programs it starts), from its first "
+         "sound on, on every sound device, also one plugged in while the movie plays; other programs keep their "
+         "sound. It is given back when the movie ends (see \"Ending the movie\")"},
     };
     return catalog;
 }

@@ -316,6 +316,15 @@ void ReportFindings(const std::vector<CheckFinding>& findings, bool strict, cons
     if (refused > 0) Fail(refusal + " (" + std::to_string(refused) + (refused == 1 ? " error)" : " errors)"));
 }
 
+// Why the output cannot take the new movie's place, and what to do.
+std::string CannotReplace(const std::string& output, int error) {
+    std::string text = "Cannot write " + output + ": " + FileErrorText(error);
+    if (IsFileHeldError(error))
+        text += ". Another program holds the file (is the movie playing from it?): close it, or choose another output, "
+                "and pack again";
+    return text;
+}
+
 // A settings file that the packer makes rather than reads: a project's.
 struct MadeSettings {
     std::string Name;  // its name in the package
@@ -365,6 +374,7 @@ int Pack(const std::vector<std::string>& args, const MadeSettings* made = nullpt
     if (output.empty()) throw UsageError("pack needs --output");
     // Windows would refuse to put the new movie in its place only at the end.
     if (IsReadOnlyFile(output)) Fail("Cannot write " + output + ": the file is read-only");
+    if (const int held = FileHeldError(output)) Fail(CannotReplace(output, held));
     if (engine.empty()) engine = EngineBesideThePacker();
     if (hasPassword && ini.empty()) throw UsageError("--password needs the settings file (--ini)");
     if (hasPassword && !IsPortablePassword(password)) throw UsageError(std::string("--password: ") + PortablePasswordRule);
@@ -448,7 +458,8 @@ int Pack(const std::vector<std::string>& args, const MadeSettings* made = nullpt
         AppendSession(partial, entries, options);
         if (branded) UpdateChecksum(partial);
         progress.Finish();
-        if (!ReplaceFileWith(partial, output)) Fail("Cannot create file " + output);
+        int error = 0;
+        if (!ReplaceFileWith(partial, output, &error)) Fail(CannotReplace(output, error));
     } catch (...) {
         DeleteFileAt(partial);
         throw;
@@ -500,7 +511,12 @@ int PackProject(const std::vector<std::string>& args) {
     for (const auto& kv : project.VersionStrings)
         options.insert(options.end(), {"--version-info", kv.first + "=" + kv.second});
     for (const ProjectFileEntry& f : project.Files) {
-        options.push_back(ResolveProjectPath(folder, f.Path));
+        const std::string path = ResolveProjectPath(folder, f.Path);
+        InputFile there;
+        if (!there.Open(path))
+            Fail("The project " + file + ", line " + std::to_string(f.Line) + " (" + f.Role + "=" + f.Path +
+                 "): the file " + path + " cannot be opened: correct the path in that line, or put the file there");
+        options.push_back(path);
         if (!f.SubDir.empty()) options.insert(options.end(), {"--subdir", f.SubDir});
     }
     MadeSettings made;

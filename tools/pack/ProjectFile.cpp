@@ -68,6 +68,7 @@ ProjectFileEntry ReadFileLine(size_t line, const std::string& role, const std::s
         if (entry.Path.find('|') != std::string::npos) Refuse(line, "a path may not hold '|'");
     }
     if (entry.Path.empty()) Refuse(line, "a file without a path");
+    entry.Line = line;
     return entry;
 }
 

@@ -37,6 +37,7 @@ struct ProjectFileEntry {
     std::string Role;
     std::string SubDir;
     std::string Path;
+    size_t Line = 0;  // the project file's line it was read from; 0: not read from one
 
     bool operator==(const ProjectFileEntry& other) const {
         return Role == other.Role && SubDir == other.SubDir && Path == other.Path;
