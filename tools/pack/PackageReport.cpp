@@ -88,7 +88,7 @@ public:
                       std::to_string(record.StoredSize));
             report.TotalSize += record.Size;
             report.StoredSize += record.StoredSize;
-            report.Files.push_back({PackageTextAsUtf8(name), PackageTextAsUtf8(FieldText(record.SubDir)), 0});
+            report.Files.push_back({PackageTextAsUtf8(name), PackageTextAsUtf8(FieldText(record.SubDir)), 0, ""});
 
             const std::string lowered = AsciiLower(name);
             const bool settings = EndsWith(lowered, SettingsExtension) && !EndsWith(lowered, SatelliteIniSuffix);

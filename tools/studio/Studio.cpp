@@ -1,9 +1,10 @@
 // tumblet-studio.exe: the packager window. One dialog over a project file
-// (tools/pack/ProjectFile.h): the files with their roles and sub-directory
-// texts, every settings key of the catalog (settings/SettingsCatalog.h) with
-// its default and explanation, the output, engine and icon; New, Open, Save;
+// (ProjectDocument.h): the files with their roles and sub-directory texts,
+// every settings key of the catalog (settings/SettingsCatalog.h) with its
+// default and explanation, the output, engine and icon; New, Open, Save;
 // Pack and Pack and play run tumblet-pack.exe beside the studio on the saved
-// project, so a pack from the window is the pack of the command line.
+// project (PackerRun.h), so a pack from the window is the pack of the
+// command line. This file is the window: its controls, lists and commands.
 #include <windows.h>
 #include <commctrl.h>
 #include <commdlg.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/Text.h"
@@ -22,7 +24,8 @@
 #include "tools/pack/PackageCheck.h"
 #include "tools/pack/SettingsEncoding.h"
 #include "tools/pack/ProjectFile.h"
-#include "tools/pack/Progress.h"
+#include "tools/studio/PackerRun.h"
+#include "tools/studio/ProjectDocument.h"
 #include "tools/studio/StudioIds.h"
 #include "win32/SystemLibrary.h"
 #include "win32/WideText.h"
@@ -31,17 +34,13 @@ namespace {
 
 constexpr const wchar_t* ProjectFilter = L"Tumblet projects (*.tumblet)\0*.tumblet\0All files (*.*)\0*.*\0";
 constexpr const wchar_t* ProjectExtension = L"tumblet";
-// How long a stopped packer is given to end before its partial file goes.
-constexpr DWORD StopWaitMs = 10000;
 // The recent projects, most recent first, under the user's key.
 constexpr const wchar_t* RecentKeyPath = L"Software\\Halvane Labs\\Tumblet Studio";
 constexpr int RecentCount = 8;
 
 struct Studio {
     HWND Window = nullptr;
-    Project Current;
-    std::string Path;  // the project file; empty until saved
-    bool Dirty = false;
+    ProjectDocument Doc;
     bool Filling = false;  // controls being filled from the project: no change to note
     bool Packing = false;      // the packer runs; the window answers meanwhile
     bool StopPacking = false;  // the user asked to stop it and close
@@ -64,45 +63,44 @@ std::string TextOf(int id) { return Utf8(FieldText(TheStudio.Window, id)); }
 
 void SetText(int id, const std::string& text) { SetWindowTextW(Item(id), Wide(text).c_str()); }
 
-// The folder of a path, without the separator; empty for a bare name.
-std::string FolderPart(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string FolderOfProject() { return FolderPart(TheStudio.Path); }
-
 void ShowTitle() {
-    const std::string name = TheStudio.Path.empty() ? "New project" : FileNamePart(TheStudio.Path);
-    SetWindowTextW(TheStudio.Window, Wide((TheStudio.Dirty ? "*" : "") + name + " - Tumblet Studio").c_str());
+    const std::string name = TheStudio.Doc.Path.empty() ? "New project" : FileNamePart(TheStudio.Doc.Path);
+    SetWindowTextW(TheStudio.Window, Wide((TheStudio.Doc.Dirty ? "*" : "") + name + " - Tumblet Studio").c_str());
 }
 
 // --- The package check, shown before packing --------------------------------
 
 void ShowCheck() {
     PackagePlan plan;
-    plan.SessionName = TheStudio.Current.Session;
-    for (const ProjectFileEntry& f : TheStudio.Current.Files)
+    plan.SessionName = TheStudio.Doc.Current.Session;
+    for (const ProjectFileEntry& f : TheStudio.Doc.Current.Files)
         plan.Files.push_back(
-            {FileNamePart(ResolveProjectPath(FolderOfProject(), f.Path)), NormalizedSubDir(f.SubDir), 0, f.Path});
+            {FileNamePart(TheStudio.Doc.Resolve(f.Path)), NormalizedSubDir(f.SubDir), 0, f.Path});
     plan.HasSettings = true;
     // As the packer stores it: a text beyond ASCII goes in as UTF-16, which
     // the engine reads on every Windows version.
-    plan.SettingsText = ProjectSettingsText(TheStudio.Current);
+    plan.SettingsText = ProjectSettingsText(TheStudio.Doc.Current);
     try {
         plan.SettingsText = PackagedSettingsBytes(plan.SettingsText);
     } catch (const std::runtime_error&) {
         // Not readable as its mark says: the check reads it as it stands.
     }
+    // One finding a line; the area scrolls when they are many.
     std::string text;
+    for (const ProjectFileEntry& f : TheStudio.Doc.Current.Files) {
+        const std::string path = TheStudio.Doc.Resolve(f.Path);
+        if (GetFileAttributesW(Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+            text += "Error: the " + f.Role + " " + f.Path + " is not there (" + path +
+                    "): add the file again, or put it there.\r\n";
+    }
     for (const CheckFinding& f : CheckPackage(plan))
-        text += std::string(f.Severity == CheckFinding::Level::Error ? "Error: " : "Warning: ") + f.Text + "\n";
+        text += std::string(f.Severity == CheckFinding::Level::Error ? "Error: " : "Warning: ") + f.Text + "\r\n";
     SetText(IDC_CHECK, text.empty() ? "The package has what the engine needs." : text);
 }
 
 void Changed() {
     if (TheStudio.Filling) return;
-    TheStudio.Dirty = true;
+    TheStudio.Doc.Dirty = true;
     ShowTitle();
     ShowCheck();
 }
@@ -115,7 +113,7 @@ void FillFiles(int select) {
     const HWND list = Item(IDC_FILES);
     ListView_DeleteAllItems(list);
     int row = 0;
-    for (const ProjectFileEntry& f : TheStudio.Current.Files) {
+    for (const ProjectFileEntry& f : TheStudio.Doc.Current.Files) {
         std::wstring role = Wide(f.Role), subDir = Wide(f.SubDir), path = Wide(f.Path);
         LVITEMW item{};
         item.mask = LVIF_TEXT;
@@ -137,7 +135,7 @@ void ShowSelectedFile() {
     const std::vector<std::string>& roles = ProjectRoles();
     int role = -1;
     if (any) {
-        const ProjectFileEntry& f = TheStudio.Current.Files[static_cast<size_t>(index)];
+        const ProjectFileEntry& f = TheStudio.Doc.Current.Files[static_cast<size_t>(index)];
         role = static_cast<int>(std::find(roles.begin(), roles.end(), f.Role) - roles.begin());
         SetText(IDC_FILE_SUBDIR, f.SubDir);
     } else {
@@ -153,7 +151,7 @@ void ShowSelectedFile() {
 std::string GuessRole(const std::string& path) {
     const std::string extension = AsciiLower(FileExtension(FileNamePart(path)));
     const auto has = [](const char* role) {
-        for (const ProjectFileEntry& f : TheStudio.Current.Files)
+        for (const ProjectFileEntry& f : TheStudio.Doc.Current.Files)
             if (f.Role == role) return true;
         return false;
     };
@@ -183,8 +181,8 @@ void AddFiles() {
         for (size_t i = 1; i < parts.size(); ++i) paths.push_back(Utf8(parts[0] + L"\\" + parts[i]));
     }
     for (const std::string& path : paths)
-        TheStudio.Current.Files.push_back({GuessRole(path), "", RelativeProjectPath(FolderOfProject(), path)});
-    FillFiles(static_cast<int>(TheStudio.Current.Files.size()) - 1);
+        TheStudio.Doc.Current.Files.push_back({GuessRole(path), "", TheStudio.Doc.Relative(path)});
+    FillFiles(static_cast<int>(TheStudio.Doc.Current.Files.size()) - 1);
     ShowSelectedFile();
     Changed();
 }
@@ -192,7 +190,7 @@ void AddFiles() {
 void MoveFile(int by) {
     const int index = SelectedIndex(IDC_FILES);
     const int to = index + by;
-    auto& files = TheStudio.Current.Files;
+    auto& files = TheStudio.Doc.Current.Files;
     if (index < 0 || to < 0 || to >= static_cast<int>(files.size())) return;
     std::swap(files[static_cast<size_t>(index)], files[static_cast<size_t>(to)]);
     FillFiles(to);
@@ -202,8 +200,8 @@ void MoveFile(int by) {
 void RemoveFile() {
     const int index = SelectedIndex(IDC_FILES);
     if (index < 0) return;
-    TheStudio.Current.Files.erase(TheStudio.Current.Files.begin() + index);
-    FillFiles(std::min(index, static_cast<int>(TheStudio.Current.Files.size()) - 1));
+    TheStudio.Doc.Current.Files.erase(TheStudio.Doc.Current.Files.begin() + index);
+    FillFiles(std::min(index, static_cast<int>(TheStudio.Doc.Current.Files.size()) - 1));
     ShowSelectedFile();
     Changed();
 }
@@ -211,7 +209,7 @@ void RemoveFile() {
 void TakeFileControls() {
     const int index = SelectedIndex(IDC_FILES);
     if (index < 0 || TheStudio.Filling) return;
-    ProjectFileEntry& f = TheStudio.Current.Files[static_cast<size_t>(index)];
+    ProjectFileEntry& f = TheStudio.Doc.Current.Files[static_cast<size_t>(index)];
     const LRESULT role = SendMessageW(Item(IDC_FILE_ROLE), CB_GETCURSEL, 0, 0);
     if (role >= 0 && role < static_cast<LRESULT>(ProjectRoles().size()))
         f.Role = ProjectRoles()[static_cast<size_t>(role)];
@@ -229,7 +227,7 @@ void TakeFileControls() {
 // The project's text of a key, or empty (the key's default).
 std::string SettingValue(const SettingEntry& e) {
     const ProjectValues& values =
-        e.Section == std::string(SettingsSection) ? TheStudio.Current.Settings : TheStudio.Current.EngineCommands;
+        e.Section == std::string(SettingsSection) ? TheStudio.Doc.Current.Settings : TheStudio.Doc.Current.EngineCommands;
     for (const auto& kv : values)
         if (SameTextAscii(kv.first, e.Key)) return kv.second;
     return "";
@@ -237,7 +235,7 @@ std::string SettingValue(const SettingEntry& e) {
 
 void SetSettingValue(const SettingEntry& e, const std::string& value) {
     ProjectValues& values =
-        e.Section == std::string(SettingsSection) ? TheStudio.Current.Settings : TheStudio.Current.EngineCommands;
+        e.Section == std::string(SettingsSection) ? TheStudio.Doc.Current.Settings : TheStudio.Doc.Current.EngineCommands;
     const auto found =
         std::find_if(values.begin(), values.end(), [&](const auto& kv) { return SameTextAscii(kv.first, e.Key); });
     if (value.empty()) {
@@ -391,10 +389,10 @@ ProjectValues VersionValues(const std::string& text) {
 
 void FillAll() {
     TheStudio.Filling = true;
-    SetText(IDC_VERSION, VersionText(TheStudio.Current.VersionStrings));
-    SetText(IDC_OUTPUT, TheStudio.Current.Output);
-    SetText(IDC_ENGINE, TheStudio.Current.Engine);
-    SetText(IDC_ICON_PATH, TheStudio.Current.Icon);
+    SetText(IDC_VERSION, VersionText(TheStudio.Doc.Current.VersionStrings));
+    SetText(IDC_OUTPUT, TheStudio.Doc.Current.Output);
+    SetText(IDC_ENGINE, TheStudio.Doc.Current.Engine);
+    SetText(IDC_ICON_PATH, TheStudio.Doc.Current.Icon);
     FillFiles(-1);
     FillSettings();
     TheStudio.Filling = false;
@@ -408,47 +406,9 @@ void Box(const std::string& text, UINT kind) {
     MessageBoxW(TheStudio.Window, Wide(text).c_str(), L"Tumblet Studio", kind);
 }
 
-// A new project: no password, the sizes of the engine's defaults, and a
-// movie that takes the mouse and the keys (the engine's defaults would end
-// it at the first click where the user never chose otherwise).
 void NewProject() {
-    TheStudio.Current = Project();
-    TheStudio.Current.Output = "movie.exe";
-    TheStudio.Current.Settings = {{"Password", "0"}, {"Interaction", "1"}, {"KeyInteraction", "1"}};
-    TheStudio.Path.clear();
-    TheStudio.Dirty = false;
+    TheStudio.Doc.New();
     FillAll();
-}
-
-bool ReadWhole(const std::string& path, std::string& bytes) {
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (64 << 20);
-    if (ok) {
-        bytes.resize(static_cast<size_t>(size.QuadPart));
-        DWORD read = 0;
-        ok = bytes.empty() ||
-             (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
-    }
-    CloseHandle(file);
-    return ok;
-}
-
-// Writes the whole text beside the file and puts it in place: a failed save
-// never leaves half a project.
-bool WriteWhole(const std::string& path, const std::string& bytes) {
-    const std::wstring target = Wide(path), partial = Wide(path + ".partial");
-    HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size() && FlushFileBuffers(file);
-    CloseHandle(file);
-    if (ok && MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    DeleteFileW(partial.c_str());
-    return false;
 }
 
 // --- Recent projects -------------------------------------------------------------------
@@ -513,15 +473,8 @@ void ShowRecent() {
 }
 
 void OpenProject(const std::string& path) {
-    std::string bytes;
-    if (!ReadWhole(path, bytes)) return Box("The project " + path + " cannot be opened.", MB_ICONERROR);
-    try {
-        TheStudio.Current = ParseProject(bytes);
-    } catch (const ProjectError& e) {
-        return Box("The project " + path + " cannot be read: " + e.what(), MB_ICONERROR);
-    }
-    TheStudio.Path = path;
-    TheStudio.Dirty = false;
+    std::string error;
+    if (!TheStudio.Doc.Open(path, error)) return Box(error, MB_ICONERROR);
     RememberProject(path);
     FillAll();
 }
@@ -543,41 +496,42 @@ std::string AskFile(const wchar_t* filter, const wchar_t* extension, bool save) 
 
 std::string AskPath(bool save) { return AskFile(ProjectFilter, ProjectExtension, save); }
 
-// Saves under path; the files' relative paths are kept pointing at the
-// same files from the new folder.
+// Saves under path, once nothing keeps the project from reading back as it
+// is; a project with comments of its own is saved only when the user agrees
+// to lose them.
 bool SaveProjectAs(const std::string& path) {
-    const std::string oldFolder = FolderOfProject();
-    Project saved = TheStudio.Current;
-    const std::string newFolder = FolderPart(path);
-    auto move = [&](std::string& p) {
-        if (!p.empty()) p = RelativeProjectPath(newFolder, ResolveProjectPath(oldFolder, p));
-    };
-    move(saved.Output);
-    move(saved.Engine);
-    move(saved.Icon);
-    for (ProjectFileEntry& f : saved.Files) move(f.Path);
-    if (!WriteWhole(path, ProjectText(saved))) {
-        Box("The project could not be saved as " + path + " (error " + std::to_string(GetLastError()) + ").",
-            MB_ICONERROR);
+    const std::vector<std::string> problems = TheStudio.Doc.SaveProblems(path);
+    if (!problems.empty()) {
+        std::string text = "The project was not saved:\n";
+        for (const std::string& problem : problems) text += "\n- " + problem + ".";
+        Box(text, MB_ICONERROR);
         return false;
     }
-    TheStudio.Current = saved;
-    TheStudio.Path = path;
-    TheStudio.Dirty = false;
+    if (TheStudio.Doc.OwnComments &&
+        MessageBoxW(TheStudio.Window,
+                    L"This project file has comments of its own (lines beginning with ';' or '#'). The window "
+                    L"writes the project anew and does not keep them. Save without the comments?",
+                    L"Tumblet Studio", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+        return false;
+    std::string error;
+    if (!TheStudio.Doc.SaveAs(path, error)) {
+        Box(error, MB_ICONERROR);
+        return false;
+    }
     RememberProject(path);
     FillAll();
     return true;
 }
 
 bool SaveProject(bool askPath) {
-    std::string path = TheStudio.Path;
+    std::string path = TheStudio.Doc.Path;
     if (askPath || path.empty()) path = AskPath(true);
     return !path.empty() && SaveProjectAs(path);
 }
 
 // Whether what the window holds may go: saved, or given up on purpose.
 bool MayLeaveProject() {
-    if (!TheStudio.Dirty) return true;
+    if (!TheStudio.Doc.Dirty) return true;
     const int answer = MessageBoxW(TheStudio.Window, L"The project has changes that are not saved. Save them?",
                                    L"Tumblet Studio", MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) return false;
@@ -594,76 +548,43 @@ std::wstring OwnFolder() {
     return path.substr(0, path.find_last_of(L'\\'));
 }
 
-// What the packer writes: its progress lines move the bar, the other lines
-// are its message.
-struct PackerOutput {
-    std::string Message, Pending;
-    void Take(const std::string& bytes) {
-        Pending += bytes;
-        for (size_t end; (end = Pending.find('\n')) != std::string::npos;) {
-            std::string line = Pending.substr(0, end + 1);
-            Pending.erase(0, end + 1);
-            if (line.rfind(ProgressLinePrefix, 0) == 0) {
-                const int percent = std::atoi(line.c_str() + std::strlen(ProgressLinePrefix));
-                SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(std::clamp(percent, 0, 100)), 0);
-            } else if (line != "\n") {
-                Message += line;
-            }
-        }
-    }
+// Every control that edits the project or starts something: while the
+// packer runs they wait, so that what is packed, stopped or played is what
+// the window showed when Pack was pressed.
+constexpr int FormControls[] = {
+    IDC_OUTPUT,    IDC_OUTPUT_BROWSE, IDC_ENGINE,   IDC_ENGINE_BROWSE, IDC_ICON_PATH,    IDC_ICON_BROWSE,
+    IDC_VERSION,   IDC_FILES,         IDC_FILE_ADD, IDC_FILE_REMOVE,   IDC_FILE_UP,      IDC_FILE_DOWN,
+    IDC_FILE_ROLE, IDC_FILE_SUBDIR,   IDC_SETTINGS, IDC_SETTING_VALUE, IDC_PASSWORD_SET, IDC_NEW,
+    IDC_OPEN,      IDC_SAVE,          IDC_SAVE_AS,  IDC_RECENT,        IDC_PACK,         IDC_PACK_PLAY,
 };
 
-// Runs tumblet-pack.exe on the saved project and waits, answering the
-// window's messages; the packer's message on failure.
-bool RunPacker(std::string& message) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::wstring command =
-        L"\"" + OwnFolder() + L"\\tumblet-pack.exe\" pack --project \"" + Wide(TheStudio.Path) + L"\" --progress-lines";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = writeEnd;
-    startup.hStdOutput = writeEnd;
-    PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                   &startup, &started);
-    CloseHandle(writeEnd);
-    if (!ok) {
-        CloseHandle(readEnd);
-        message =
-            "tumblet-pack.exe could not be started beside the studio (error " + std::to_string(GetLastError()) + ")";
-        return false;
-    }
-    // The window stays alive while the packer works: its messages are
-    // answered and the bar follows the packer's progress lines; the buttons
-    // wait, but Close asks whether to stop.
-    const int buttons[] = {IDC_PACK, IDC_PACK_PLAY, IDC_NEW, IDC_OPEN, IDC_SAVE, IDC_SAVE_AS, IDC_RECENT};
-    for (int id : buttons) EnableWindow(Item(id), FALSE);
+void EnableForm(bool enable) {
+    for (int id : FormControls) EnableWindow(Item(id), enable);
+    if (!enable) return;
+    // The fields below the lists are enabled as their selections allow.
+    ShowSelectedFile();
+    ShowSelectedSetting();
+}
+
+// Runs tumblet-pack.exe on the saved project that writes output and waits,
+// answering the window's messages: the bar follows the packer's progress
+// lines, and Close asks whether to stop. Returns how the run ended.
+PackerRun::End RunPacker(const std::string& output, std::string& message) {
+    PackerRun run;
+    if (!run.Start(OwnFolder() + L"\\tumblet-pack.exe", TheStudio.Doc.Path, output, message))
+        return PackerRun::End::Failed;
+    EnableForm(false);
     SendMessageW(Item(IDC_PROGRESS), PBM_SETRANGE32, 0, 100);
     SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 0, 0);
     TheStudio.Packing = true;
-    PackerOutput output;
-    for (bool ended = false; !ended;) {
-        ended = MsgWaitForMultipleObjects(1, &started.hProcess, FALSE, 100, QS_ALLINPUT) == WAIT_OBJECT_0;
-        if (!ended && TheStudio.StopPacking) {
-            // The packer writes beside the output and puts it in place at
-            // its end: stopped, it leaves only that partial file, which goes.
-            TerminateProcess(started.hProcess, 1);
-            WaitForSingleObject(started.hProcess, StopWaitMs);
-            const std::string target = ResolveProjectPath(FolderOfProject(), TheStudio.Current.Output);
-            DeleteFileW(Wide(target + ".partial").c_str());
-            ended = true;
+    const auto percent = [](int value) { SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(value), 0); };
+    const HANDLE process = run.Process();
+    while (run.Poll(percent) == PackerRun::End::Running) {
+        if (TheStudio.StopPacking) {
+            run.Stop();
+            break;
         }
-        DWORD waiting = 0;
-        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-            char chunk[4096];
-            DWORD read = 0;
-            if (!ReadFile(readEnd, chunk, sizeof chunk, &read, nullptr) || read == 0) break;
-            output.Take(std::string(chunk, read));
-        }
+        MsgWaitForMultipleObjects(1, &process, FALSE, 100, QS_ALLINPUT);
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {  // for the main loop, which ends on it
@@ -676,32 +597,41 @@ bool RunPacker(std::string& message) {
         }
     }
     TheStudio.Packing = false;
-    CloseHandle(readEnd);
-    for (int id : buttons) EnableWindow(Item(id), TRUE);
-    DWORD code = 1;
-    GetExitCodeProcess(started.hProcess, &code);
-    CloseHandle(started.hProcess);
-    CloseHandle(started.hThread);
-    output.Take("\n");
-    message = output.Message;
-    return code == 0;
+    EnableForm(true);
+    message = run.Message();
+    return run.State();
 }
 
 void Pack(bool play) {
-    if ((TheStudio.Dirty || TheStudio.Path.empty()) && !SaveProject(false)) return;
+    if ((TheStudio.Doc.Dirty || TheStudio.Doc.Path.empty()) && !SaveProject(false)) return;
+    // Taken now: the form waits while the packer runs.
+    const std::string output = TheStudio.Doc.Resolve(TheStudio.Doc.Current.Output);
     std::string message;
-    const bool packed = RunPacker(message);
-    if (TheStudio.StopPacking) {
-        TheStudio.StopPacking = false;
+    const PackerRun::End end = RunPacker(output, message);
+    const bool closing = std::exchange(TheStudio.StopPacking, false);
+    switch (end) {
+    case PackerRun::End::Stopped:
         SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 0, 0);
         SetText(IDC_CHECK, "Packing was stopped; nothing was written.");
+        break;
+    case PackerRun::End::Packed:
+        SetText(IDC_CHECK, "Packed " + output + (message.empty() ? "" : "\r\n" + message));
+        break;
+    default:
+        SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+        SetText(IDC_CHECK, "The movie was not packed.\r\n" + message);
+        if (!closing) Box("The movie was not packed.\n\n" + message, MB_ICONERROR);
+        break;
+    }
+    if (closing) {
+        // The user asked to close: the window goes once it has told what
+        // became of the pack.
+        if (end == PackerRun::End::Packed)
+            Box("The pack had ended before it could be stopped: " + output + " was written.", MB_ICONINFORMATION);
         if (MayLeaveProject()) DestroyWindow(TheStudio.Window);
         return;
     }
-    if (!packed) return Box("The movie was not packed.\n\n" + message, MB_ICONERROR);
-    const std::string output = ResolveProjectPath(FolderOfProject(), TheStudio.Current.Output);
-    SetText(IDC_CHECK, "Packed " + output + (message.empty() ? "" : "\n" + message));
-    if (!play) return;
+    if (!play || end != PackerRun::End::Packed) return;
     const HINSTANCE started =
         ShellExecuteW(TheStudio.Window, L"open", Wide(output).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     if (reinterpret_cast<INT_PTR>(started) <= 32)
@@ -728,7 +658,7 @@ void Close() {
 // the project keeps it (relative to the project's folder where it lies inside).
 void BrowseInto(int field, const wchar_t* filter, const wchar_t* extension, bool save) {
     const std::string path = AskFile(filter, extension, save);
-    if (!path.empty()) SetText(field, RelativeProjectPath(FolderOfProject(), path));
+    if (!path.empty()) SetText(field, TheStudio.Doc.Relative(path));
 }
 
 // --- The window ----------------------------------------------------------------------------
@@ -776,15 +706,15 @@ void OnCommand(WORD id, WORD code) {
     case IDC_ENGINE:
     case IDC_ICON_PATH:
         if (code == EN_CHANGE && !TheStudio.Filling) {
-            TheStudio.Current.Output = TextOf(IDC_OUTPUT);
-            TheStudio.Current.Engine = TextOf(IDC_ENGINE);
-            TheStudio.Current.Icon = TextOf(IDC_ICON_PATH);
+            TheStudio.Doc.Current.Output = TextOf(IDC_OUTPUT);
+            TheStudio.Doc.Current.Engine = TextOf(IDC_ENGINE);
+            TheStudio.Doc.Current.Icon = TextOf(IDC_ICON_PATH);
             Changed();
         }
         break;
     case IDC_VERSION:
         if (code == EN_CHANGE && !TheStudio.Filling) {
-            TheStudio.Current.VersionStrings = VersionValues(TextOf(IDC_VERSION));
+            TheStudio.Doc.Current.VersionStrings = VersionValues(TextOf(IDC_VERSION));
             Changed();
         }
         break;
