@@ -79,6 +79,14 @@ void SetField(HWND main, int id, const std::string& text) {
     SendMessageW(GetDlgItem(main, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(e2e::Wide(text).c_str()));
 }
 
+// Replaces a field's text as typing does: a multi-line field tells its
+// change only then (not for WM_SETTEXT).
+void TypeInto(HWND main, int id, const std::string& text) {
+    const HWND field = GetDlgItem(main, id);
+    SendMessageW(field, EM_SETSEL, 0, -1);
+    SendMessageW(field, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(e2e::Wide(text).c_str()));
+}
+
 // Selects a key in the settings list with the arrow keys (the list holds
 // the catalog's keys in its order) and types its value.
 void SetKey(HWND main, const std::string& key, const std::string& value) {
@@ -366,44 +374,197 @@ void SuspendProcess(DWORD processId) {
     CloseHandle(snapshot);
 }
 
-// Closing while the packer runs asks whether to stop it; stopped, it leaves
-// neither the movie nor its partial file, and the window closes.
-TEST_F(Studio, ClosingWhilePackingStopsThePackerAndLeavesNothing) {
-    AddFile(e2e::ProductPath("demo-projector.exe"));
-    AddFile(e2e::ProductPath("vellorun.dll"));
-    // Data large enough to catch the packer in the middle of it.
-    std::string data(48u << 20, '\0');
-    uint32_t state = 1;
-    for (char& c : data) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
-    e2e::WriteFile(dir_ + "big.dat", data);
-    AddFile(dir_ + "big.dat");
-    SetField(main_, IDC_ENGINE, e2e::ProductPath("tumblet.exe"));
-    SetField(main_, IDC_OUTPUT, "stopped.exe");
-    Click(main_, IDC_PACK);
-    HWND save = OtherDialog(studio_.Id(), main_);
-    ASSERT_NE(save, nullptr);
-    AnswerFileDialog(save, dir_ + "stopped.tumblet");
+void ResumeProcess(DWORD processId) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != processId) continue;
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (thread) {
+            ResumeThread(thread);
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(snapshot);
+}
 
-    // The packer is held still once its partial file is there.
-    DWORD packer = 0;
-    ASSERT_TRUE(e2e::WaitUntil(
-        [&] {
-            const std::vector<DWORD> ids = e2e::ProcessesNamed("tumblet-pack.exe");
-            if (ids.empty() || !e2e::FileExists(dir_ + "stopped.exe.partial")) return false;
-            packer = ids[0];
-            return true;
-        },
-        30000));
-    SuspendProcess(packer);
-    PostMessageW(main_, WM_CLOSE, 0, 0);
-    HWND question = OtherDialog(studio_.Id(), main_);
+class StudioPacking : public Studio {
+protected:
+    // Starts packing name.exe with data large enough to catch the packer in
+    // the middle, and holds the packer still once its partial file is there.
+    DWORD StartHeldPack(const std::string& name) {
+        AddFile(e2e::ProductPath("demo-projector.exe"));
+        AddFile(e2e::ProductPath("vellorun.dll"));
+        std::string data(48u << 20, '\0');
+        uint32_t state = 1;
+        for (char& c : data) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+        e2e::WriteFile(dir_ + "big.dat", data);
+        AddFile(dir_ + "big.dat");
+        SetField(main_, IDC_ENGINE, e2e::ProductPath("tumblet.exe"));
+        SetField(main_, IDC_OUTPUT, name + ".exe");
+        Click(main_, IDC_PACK);
+        HWND save = OtherDialog(studio_.Id(), main_);
+        EXPECT_NE(save, nullptr);
+        if (!save) return 0;
+        AnswerFileDialog(save, dir_ + name + ".tumblet");
+        DWORD packer = 0;
+        EXPECT_TRUE(e2e::WaitUntil(
+            [&] {
+                const std::vector<DWORD> ids = e2e::ProcessesNamed("tumblet-pack.exe");
+                if (ids.empty() || !e2e::FileExists(dir_ + name + ".exe.partial")) return false;
+                packer = ids[0];
+                return true;
+            },
+            30000));
+        if (packer) SuspendProcess(packer);
+        return packer;
+    }
+    // Asks to close; returns the question.
+    HWND AskToClose() {
+        PostMessageW(main_, WM_CLOSE, 0, 0);
+        HWND question = OtherDialog(studio_.Id(), main_);
+        EXPECT_NE(question, nullptr);
+        if (question) {
+            EXPECT_NE(e2e::DialogText(question).find("being packed"), std::string::npos) << e2e::DialogText(question);
+        }
+        return question;
+    }
+};
+
+// While the packer runs nothing of the form can change: what is packed,
+// stopped or played is what the window showed when Pack was pressed.
+// Closing asks whether to stop; stopped, the packer leaves neither the movie
+// nor its partial file, and the window closes.
+TEST_F(StudioPacking, ClosingWhilePackingStopsThePackerAndLeavesNothing) {
+    ASSERT_NE(StartHeldPack("stopped"), 0u);
+    for (int id : {IDC_OUTPUT, IDC_OUTPUT_BROWSE, IDC_ENGINE, IDC_FILES, IDC_FILE_ADD, IDC_SETTINGS, IDC_PASSWORD_SET,
+                   IDC_SAVE, IDC_PACK_PLAY})
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main_, id))) << "control " << id << " can be used while packing";
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(main_, IDCANCEL)));
+    HWND question = AskToClose();
     ASSERT_NE(question, nullptr);
-    EXPECT_NE(e2e::DialogText(question).find("being packed"), std::string::npos) << e2e::DialogText(question);
     PostMessageW(question, WM_COMMAND, IDYES, 0);
     EXPECT_TRUE(studio_.WaitExit(20000));
     EXPECT_TRUE(e2e::ProcessesNamed("tumblet-pack.exe").empty());
     EXPECT_FALSE(e2e::FileExists(dir_ + "stopped.exe.partial"));
     EXPECT_FALSE(e2e::FileExists(dir_ + "stopped.exe"));
+}
+
+// The pack ends while the question is open: "Yes" cannot stop it any more,
+// and the window says that the movie was written.
+TEST_F(StudioPacking, APackThatEndsWhileTheQuestionIsOpenIsToldAsWritten) {
+    const DWORD packer = StartHeldPack("finished");
+    ASSERT_NE(packer, 0u);
+    HWND question = AskToClose();
+    ASSERT_NE(question, nullptr);
+    ResumeProcess(packer);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::ProcessesNamed("tumblet-pack.exe").empty(); }, 60000));
+    ASSERT_TRUE(e2e::FileExists(dir_ + "finished.exe"));
+    PostMessageW(question, WM_COMMAND, IDYES, 0);
+    HWND told = OtherDialog(studio_.Id(), main_, question);
+    ASSERT_NE(told, nullptr);
+    EXPECT_NE(e2e::DialogText(told).find("finished.exe was written"), std::string::npos) << e2e::DialogText(told);
+    EXPECT_EQ(e2e::DialogText(told).find("nothing was written"), std::string::npos);
+    PostMessageW(told, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(studio_.WaitExit(20000));
+    EXPECT_TRUE(e2e::FileExists(dir_ + "finished.exe"));
+    EXPECT_FALSE(e2e::FileExists(dir_ + "finished.exe.partial"));
+}
+
+// Saves through the Save as button's dialog; returns the box that answered
+// within waitMs, or null when the save went through without one.
+HWND SaveAs(HWND main, DWORD process, const std::string& path, DWORD waitMs) {
+    Click(main, IDC_SAVE_AS);
+    HWND dialog = OtherDialog(process, main);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return nullptr;
+    AnswerFileDialog(dialog, path);
+    HWND box = nullptr;
+    e2e::WaitUntil(
+        [&] {
+            for (HWND w : e2e::TopWindows(process, e2e::MessageBoxClass))
+                if (w != main && w != dialog && IsWindowVisible(w)) box = w;
+            return box != nullptr;
+        },
+        waitMs);
+    return box;
+}
+
+// What the window would write and its own reader refuse or change is not
+// written: the box names what to change.
+TEST_F(Studio, AProjectThatWouldNotReadBackIsNotSaved) {
+    struct Case {
+        const char* Name;
+        int Field;
+        const char* Text;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {"an empty output", IDC_OUTPUT, "", "name the movie to write"},
+        {"a version key beginning with '['", IDC_VERSION, "[ProductName=My Movie", "begins with '['"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TypeInto(main_, IDC_OUTPUT, "movie.exe");
+        TypeInto(main_, IDC_VERSION, "");
+        TypeInto(main_, c.Field, c.Text);
+        const std::string path = dir_ + "refused.tumblet";
+        HWND box = SaveAs(main_, studio_.Id(), path, DialogWaitMs);
+        ASSERT_NE(box, nullptr) << "no word of the refusal";
+        EXPECT_NE(e2e::DialogText(box).find(c.Says), std::string::npos) << e2e::DialogText(box);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, DialogWaitMs));
+        EXPECT_FALSE(e2e::FileExists(path));
+    }
+}
+
+// A hand-written project's comments: the window asks before a save drops
+// them, and "No" leaves the file as it was.
+TEST_F(Studio, AHandWrittenProjectsCommentsAreDroppedOnlyWithConsent) {
+    const std::string path = dir_ + "hand.tumblet";
+    const std::string text =
+        "; made by hand: keep the projector first\r\n[Project]\r\nFormat=1\r\nOutput=hand.exe\r\n[Settings]\r\n"
+        "Password=0\r\n";
+    e2e::WriteFile(path, text);
+    studio_.Kill();
+    ASSERT_TRUE(studio_.Start(e2e::ProductPath("tumblet-studio.exe"), "\"" + path + "\"", dir_));
+    main_ = DialogWith(studio_.Id(), IDC_FILES);
+    ASSERT_NE(main_, nullptr);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(main_) == "hand.tumblet - Tumblet Studio"; }, DialogWaitMs));
+    SetField(main_, IDC_OUTPUT, "other.exe");
+    Click(main_, IDC_SAVE);
+    HWND question = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(e2e::DialogText(question).find("comments of its own"), std::string::npos) << e2e::DialogText(question);
+    PostMessageW(question, WM_COMMAND, IDNO, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(question); }, DialogWaitMs));
+    EXPECT_EQ(e2e::ReadFile(path), text);
+}
+
+// A file from beside the project's folder is kept by a relative path, so
+// that the folders move together and the packer on another machine finds
+// it; a file that is not there is an error of the check.
+TEST_F(Studio, FilesBesideTheProjectAreKeptRelativeAndMissingOnesAreErrors) {
+    const std::string shared = e2e::ScratchDir("studio-shared-files");
+    ASSERT_TRUE(CopyFileA(e2e::ProductPath("demo-projector.exe").c_str(), (shared + "projector.exe").c_str(), FALSE));
+    CreateDirectoryA((dir_ + "project").c_str(), nullptr);
+    EXPECT_EQ(SaveAs(main_, studio_.Id(), dir_ + "project\\movie.tumblet", 500), nullptr);
+    AddFile(shared + "projector.exe");
+    AddFile(e2e::ProductPath("vellorun.dll"));
+    Click(main_, IDC_SAVE);
+    ASSERT_TRUE(e2e::WaitUntil([&] { return e2e::TextOf(main_) == "movie.tumblet - Tumblet Studio"; }, DialogWaitMs))
+        << e2e::TextOf(main_);
+    const std::string project = e2e::ReadFile(dir_ + "project\\movie.tumblet");
+    EXPECT_NE(project.find("projector=../../e2e-studio-shared-files/projector.exe\r\n"), std::string::npos) << project;
+
+    DeleteFileA((shared + "projector.exe").c_str());
+    SetField(main_, IDC_OUTPUT, "again.exe");  // any change runs the check again
+    EXPECT_TRUE(e2e::WaitUntil(
+        [&] { return e2e::TextOf(GetDlgItem(main_, IDC_CHECK)).find("Error: the projector") != std::string::npos; },
+        DialogWaitMs))
+        << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
 }
 
 }  // namespace
