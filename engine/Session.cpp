@@ -58,6 +58,9 @@ constexpr DWORD SessionUnmuteWait = 1000;
 constexpr DWORD MuterReadyWait = 3000;
 // The longest path of the file to start, in characters.
 constexpr size_t MaxProjectorPath = 260;
+// The longest folder path that a program can be started in: MAX_PATH less
+// the backslash and the terminator that a current directory takes.
+constexpr size_t MaxCurrentDirChars = MAX_PATH - 2;
 
 constexpr const char* SessionAtomPrefix = "aakq ";
 constexpr const char* TaskBarClassName = "Shell_TrayWnd";
@@ -316,6 +319,17 @@ bool StartProjector(TfrmMain& e, SessionValues& s) {
         break;
     case 2: e.RunInExeDir = true; break;
     default: e.RunInExeDir = false; break;
+    }
+    // The projector is to run in the executable's folder, which it cannot
+    // when that folder's path is longer than a current directory may be.
+    const std::string exeDir = WithoutTrailingBackslash(DirectoryPart(OwnExecutablePath()));
+    if (e.RunInExeDir && Wide(exeDir).size() > MaxCurrentDirChars) {
+        ShowRefusal(e, "This movie cannot be played from this folder: its path is longer than " +
+                           std::to_string(MaxCurrentDirChars) +
+                           " characters, more than Windows lets a program use as its current folder.\n\nFolder: " +
+                           exeDir + "\n\nMove the movie to a folder with a shorter path, for example the desktop.");
+        e.NoteFailure(EngineExit::SessionFailed);
+        return false;
     }
 
     if (!e.ChooseWorkspace()) return false;
