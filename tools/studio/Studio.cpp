@@ -24,6 +24,7 @@
 #include "tools/pack/PackageCheck.h"
 #include "tools/pack/SettingsEncoding.h"
 #include "tools/pack/ProjectFile.h"
+#include "tools/studio/FileDialogs.h"
 #include "tools/studio/PackerRun.h"
 #include "tools/studio/ProjectDocument.h"
 #include "tools/studio/StudioIds.h"
@@ -162,24 +163,8 @@ std::string GuessRole(const std::string& path) {
 }
 
 void AddFiles() {
-    std::wstring buffer(32768, L'\0');
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = TheStudio.Window;
-    ofn.lpstrFilter = L"All files (*.*)\0*.*\0";
-    ofn.lpstrFile = &buffer[0];
-    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_EXPLORER | OFN_ALLOWMULTISELECT;
-    if (!GetOpenFileNameW(&ofn)) return;
-    // One file: its path. Several: the folder, then each name.
-    std::vector<std::wstring> parts;
-    for (const wchar_t* p = buffer.c_str(); *p; p += wcslen(p) + 1) parts.emplace_back(p);
-    std::vector<std::string> paths;
-    if (parts.size() == 1) {
-        paths.push_back(Utf8(parts[0]));
-    } else {
-        for (size_t i = 1; i < parts.size(); ++i) paths.push_back(Utf8(parts[0] + L"\\" + parts[i]));
-    }
+    const std::vector<std::string> paths = AskFiles(TheStudio.Window);
+    if (paths.empty()) return;
     for (const std::string& path : paths)
         TheStudio.Doc.Current.Files.push_back({GuessRole(path), "", TheStudio.Doc.Relative(path)});
     FillFiles(static_cast<int>(TheStudio.Doc.Current.Files.size()) - 1);
@@ -479,22 +464,7 @@ void OpenProject(const std::string& path) {
     FillAll();
 }
 
-// Asks for one file through the system's dialog; empty when the user cancels.
-std::string AskFile(const wchar_t* filter, const wchar_t* extension, bool save) {
-    std::wstring buffer(32768, L'\0');
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = TheStudio.Window;
-    ofn.lpstrFilter = filter;
-    ofn.lpstrFile = &buffer[0];
-    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-    ofn.lpstrDefExt = extension;
-    ofn.Flags = OFN_EXPLORER | (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
-    if (!(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn))) return "";
-    return Utf8(buffer.c_str());
-}
-
-std::string AskPath(bool save) { return AskFile(ProjectFilter, ProjectExtension, save); }
+std::string AskPath(bool save) { return AskFile(TheStudio.Window, ProjectFilter, ProjectExtension, save); }
 
 // Saves under path, once nothing keeps the project from reading back as it
 // is; a project with comments of its own is saved only when the user agrees
@@ -657,7 +627,7 @@ void Close() {
 // Lets the user pick a file for an edit field; the field gets its path as
 // the project keeps it (relative to the project's folder where it lies inside).
 void BrowseInto(int field, const wchar_t* filter, const wchar_t* extension, bool save) {
-    const std::string path = AskFile(filter, extension, save);
+    const std::string path = AskFile(TheStudio.Window, filter, extension, save);
     if (!path.empty()) SetText(field, TheStudio.Doc.Relative(path));
 }
 

@@ -520,6 +520,31 @@ TEST_F(Studio, AProjectThatWouldNotReadBackIsNotSaved) {
     }
 }
 
+// Save as to a path of more than 259 characters: the file dialog refuses it
+// with what to change, stays for another name, and the window goes on.
+TEST_F(Studio, SaveAsToAPathTooLongIsRefusedWithWhatToDo) {
+    const std::string path = dir_ + std::string(280 - dir_.size(), 'p') + ".tumblet";
+    Click(main_, IDC_SAVE_AS);
+    HWND dialog = OtherDialog(studio_.Id(), main_);
+    ASSERT_NE(dialog, nullptr);
+    HWND edit = nullptr;
+    EnumChildWindows(dialog, FindEdit, reinterpret_cast<LPARAM>(&edit));
+    ASSERT_NE(edit, nullptr);
+    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(e2e::Wide(path).c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    HWND box = OtherDialog(studio_.Id(), main_, dialog);
+    ASSERT_TRUE(studio_.Running()) << "the studio ended";
+    ASSERT_NE(box, nullptr) << "no word of the refusal";
+    EXPECT_NE(e2e::DialogText(box).find("choose a shorter folder or name"), std::string::npos) << e2e::DialogText(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(box); }, DialogWaitMs));
+    EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog stays for another name";
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(e2e::WaitUntil([&] { return !IsWindow(dialog); }, DialogWaitMs));
+    EXPECT_TRUE(studio_.Running());
+    EXPECT_FALSE(e2e::FileExists(path));
+}
+
 // A hand-written project's comments: the window asks before a save drops
 // them, and "No" leaves the file as it was.
 TEST_F(Studio, AHandWrittenProjectsCommentsAreDroppedOnlyWithConsent) {
