@@ -30,6 +30,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -232,8 +233,14 @@ public:
     // The whole teardown of the playing session, before WM_ENDSESSION is
     // answered: Windows may end the process at any moment after that.
     void EndWithWindowsSession();
-    // Gives the sound back before the engine asks the projector to close.
-    void GiveBackSoundBeforeClose();
+    // Gives the sound back before the engine asks the projector to close
+    // (see the session's BeforeProjectorClose).
+    void GiveBackSoundBeforeClose() {
+        if (BeforeProjectorClose) BeforeProjectorClose();
+    }
+    // Set by the playing session: what must happen before the projector is
+    // asked to close.
+    std::function<void()> BeforeProjectorClose;
 
     // Projector window capture and layout (Layout.cpp).
     static BOOL CALLBACK MatchProjectorWindow(HWND window, LPARAM engine);

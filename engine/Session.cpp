@@ -577,10 +577,22 @@ void TfrmMain::RunSession() {
     ProcessInfo.reset();
     SessionValues s;
     s.SessionAtom.reset(GlobalAddAtomW(Wide(SessionAtomPrefix + ExeFileName).c_str()));
+    // Where the engine ends the movie itself, the sound is given back while
+    // the projector still runs: Windows keeps what is set on a session of a
+    // living program for the program's next run, and does not document what
+    // becomes of a change made once its process has ended. A projector that
+    // ends by itself has its sound given back at the teardown.
     struct Playing {
-        explicit Playing(SessionValues& s) { PlayingSession = &s; }
-        ~Playing() { PlayingSession = nullptr; }
-    } playing(s);
+        Playing(TfrmMain& e, SessionValues& s) : e_(e) {
+            PlayingSession = &s;
+            e.BeforeProjectorClose = [&e, &s] { GiveBackSessions(e, s); };
+        }
+        ~Playing() {
+            PlayingSession = nullptr;
+            e_.BeforeProjectorClose = nullptr;
+        }
+        TfrmMain& e_;
+    } playing(*this, s);
 
     std::exception_ptr failure;
     try {
@@ -614,13 +626,4 @@ void TfrmMain::EndWithWindowsSession() {
     }
     // A failed step has nowhere to be shown now; the other steps still run.
     TearDown(*this, *s);
-}
-
-// Where the engine ends the movie itself, the sound is given back while the
-// projector still runs: Windows keeps what is set on a session of a living
-// program for the program's next run, and does not document what becomes
-// of a change made once its process has ended. A projector that ends by
-// itself has its sound given back at the teardown.
-void TfrmMain::GiveBackSoundBeforeClose() {
-    if (PlayingSession) GiveBackSessions(*this, *PlayingSession);
 }
