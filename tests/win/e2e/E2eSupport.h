@@ -276,9 +276,16 @@ inline std::string ClassOf(HWND window) {
     return name;
 }
 
-// A window's text, also an edit control's of another process (whose text
-// GetWindowText does not ask for); empty when the window does not answer.
 inline std::string TextOf(HWND window) {
+    wchar_t text[1024] = {};
+    GetWindowTextW(window, text, 1024);
+    return Utf8(text);
+}
+
+// An edit control's text in another process, which GetWindowText does not
+// ask the control for; empty when the control does not answer. (It waits
+// for the control's thread, so it is no way to look at windows in passing.)
+inline std::string FieldText(HWND window) {
     DWORD_PTR length = 0;
     if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return "";
     std::wstring text(length + 1, L'\0');

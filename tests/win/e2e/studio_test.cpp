@@ -144,16 +144,16 @@ TEST_F(Studio, ATitleBeyondAsciiBringsNoWarning) {
     AddFile(e2e::ProductPath("vellorun.dll"));
     SetKey(main_, "Vello Screen Name", "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAE\xE5\xA4\x9C");
     EXPECT_TRUE(e2e::WaitUntil(
-        [&] { return e2e::TextOf(GetDlgItem(main_, IDC_CHECK)) == "The package has what the engine needs."; },
+        [&] { return e2e::FieldText(GetDlgItem(main_, IDC_CHECK)) == "The package has what the engine needs."; },
         DialogWaitMs))
-        << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
+        << e2e::FieldText(GetDlgItem(main_, IDC_CHECK));
 }
 
 TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
     AddFile(e2e::ProductPath("demo-projector.exe"));
     AddFile(e2e::ProductPath("vellorun.dll"));
-    EXPECT_EQ(e2e::TextOf(GetDlgItem(main_, IDC_CHECK)).find("Error"), std::string::npos)
-        << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
+    EXPECT_EQ(e2e::FieldText(GetDlgItem(main_, IDC_CHECK)).find("Error"), std::string::npos)
+        << e2e::FieldText(GetDlgItem(main_, IDC_CHECK));
     SetField(main_, IDC_ENGINE, e2e::ProductPath("tumblet.exe"));
     SetField(main_, IDC_OUTPUT, "studio-movie.exe");
     SetKey(main_, "CustomSize", "1");
@@ -176,8 +176,8 @@ TEST_F(Studio, AMovieMadeInTheWindowPlaysAsSetAndIsTheCommandLinesPackage) {
 
     Click(main_, IDC_PACK_PLAY);
     ASSERT_TRUE(
-        e2e::WaitUntil([&] { return e2e::TextOf(GetDlgItem(main_, IDC_CHECK)).rfind("Packed", 0) == 0; }, 60000))
-        << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
+        e2e::WaitUntil([&] { return e2e::FieldText(GetDlgItem(main_, IDC_CHECK)).rfind("Packed", 0) == 0; }, 60000))
+        << e2e::FieldText(GetDlgItem(main_, IDC_CHECK));
     const std::string movie = dir_ + "studio-movie.exe";
     ASSERT_TRUE(e2e::FileExists(movie));
     EXPECT_EQ(SendMessageW(GetDlgItem(main_, IDC_PROGRESS), PBM_GETPOS, 0, 0), 100);
@@ -231,7 +231,7 @@ TEST_F(Studio, APackThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     ASSERT_NE(save, nullptr);
     AnswerFileDialog(save, dir_ + "locked.tumblet");
     HWND box = OtherDialog(studio_.Id(), main_);
-    ASSERT_NE(box, nullptr) << e2e::TextOf(GetDlgItem(main_, IDC_CHECK)) << " / "
+    ASSERT_NE(box, nullptr) << e2e::FieldText(GetDlgItem(main_, IDC_CHECK)) << " / "
                             << e2e::ReadFile(dir_ + "locked.exe").size();
     const std::string text = e2e::DialogText(box);
     EXPECT_NE(text.find("The movie was not packed."), std::string::npos) << text;
@@ -587,9 +587,9 @@ TEST_F(Studio, FilesBesideTheProjectAreKeptRelativeAndMissingOnesAreErrors) {
     DeleteFileA((shared + "projector.exe").c_str());
     SetField(main_, IDC_OUTPUT, "again.exe");  // any change runs the check again
     EXPECT_TRUE(e2e::WaitUntil(
-        [&] { return e2e::TextOf(GetDlgItem(main_, IDC_CHECK)).find("Error: the projector") != std::string::npos; },
+        [&] { return e2e::FieldText(GetDlgItem(main_, IDC_CHECK)).find("Error: the projector") != std::string::npos; },
         DialogWaitMs))
-        << e2e::TextOf(GetDlgItem(main_, IDC_CHECK));
+        << e2e::FieldText(GetDlgItem(main_, IDC_CHECK));
 }
 
 }  // namespace
