@@ -31,7 +31,7 @@ void SessionMuter::Consider(std::unique_ptr<AudioSession> session) {
         // or to give back, unless an earlier movie left it muted.
         if (std::find(leftMuted_.begin(), leftMuted_.end(), id) == leftMuted_.end()) return;
         if (!mute_) {
-            if (session->SetMute(false)) givenBack_.push_back(id);
+            if (session->SetMute(false)) NoteGivenBack(id);
         } else if (beforeMute_(id)) {
             muted_.push_back(std::move(session));
         }
@@ -42,17 +42,28 @@ void SessionMuter::Consider(std::unique_ptr<AudioSession> session) {
 }
 
 void SessionMuter::Restore() {
-    const std::lock_guard<std::mutex> guard(lock_);
-    restored_ = true;
-    for (auto it = muted_.rbegin(); it != muted_.rend(); ++it) {
-        std::wstring id;
-        if ((*it)->Identifier(id) && (*it)->SetMute(false)) givenBack_.push_back(id);
+    AudioSessionList muted;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        restored_ = true;
+        muted = std::move(muted_);
+        muted_.clear();
     }
-    muted_.clear();
+    // The system's calls outside the lock: sessions offered meanwhile are
+    // turned away at once, not held up behind an unmute that hangs.
+    for (auto it = muted.rbegin(); it != muted.rend(); ++it) {
+        std::wstring id;
+        if ((*it)->Identifier(id) && (*it)->SetMute(false)) NoteGivenBack(id);
+    }
+}
+
+void SessionMuter::NoteGivenBack(const std::wstring& id) {
+    const std::lock_guard<std::mutex> guard(givenLock_);
+    givenBack_.push_back(id);
 }
 
 std::vector<std::wstring> SessionMuter::GivenBack() {
-    const std::lock_guard<std::mutex> guard(lock_);
+    const std::lock_guard<std::mutex> guard(givenLock_);
     return givenBack_;
 }
 

@@ -81,6 +81,7 @@ public:
 
 private:
     void Consider(std::unique_ptr<AudioSession> session);
+    void NoteGivenBack(const std::wstring& id);
 
     std::function<bool(DWORD)> belongs_;
     std::function<bool(const std::wstring&)> beforeMute_;
@@ -89,6 +90,9 @@ private:
     std::mutex lock_;
     bool restored_ = false;
     AudioSessionList muted_;
+    // Apart from the lock of the work, which the system's calls hold: what
+    // has been given back can be asked while a call hangs.
+    std::mutex givenLock_;
     std::vector<std::wstring> givenBack_;
 };
 

@@ -279,17 +279,21 @@ TEST_F(AudioSessions, ASessionTheUserHadMutedStaysMuted) {
     ExpectTidy(*movie, workspace);
 }
 
-// An unmute that fails at the end (the endpoint went away), and an engine
+// An unmute that fails at the end (the endpoint went away), one that takes
+// longer than the engine waits (its process ends under it), and an engine
 // ended from outside: what was not given back stays recorded, and the next
 // engine, muted or not, gives it back.
 TEST_F(AudioSessions, WhatCouldNotBeGivenBackIsGivenBackByTheNextEngine) {
+    enum class Lost { Fails, Slow, Killed };
     struct Case {
         const char* Name;
-        bool Killed;
+        Lost How;
         const char* NextSound;
     };
-    const Case cases[] = {{"an unmute fails", false, "1"}, {"the engine is killed", true, "1"},
-                          {"the engine is killed, the next is muted", true, "0"}};
+    const Case cases[] = {{"an unmute fails", Lost::Fails, "1"},
+                          {"an unmute takes longer than the engine waits", Lost::Slow, "1"},
+                          {"the engine is killed", Lost::Killed, "1"},
+                          {"the engine is killed, the next is muted", Lost::Killed, "0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         auto first = Pack("audio-lost", "Sound=0\r\n");
@@ -298,16 +302,18 @@ TEST_F(AudioSessions, WhatCouldNotBeGivenBackIsGivenBackByTheNextEngine) {
         ASSERT_TRUE(WaitSounds(*first, 1)) << first->Log();
         const uint32_t projector = PlayedSounds(*first)[0];
         ASSERT_EQ(audio_->Session(projector).Muted, 1u);
-        if (c.Killed) {
+        if (c.How == Lost::Killed) {
             first->Stop();
         } else {
             audio_->Change([&](standin::AudioState& s) {
+                s.UnmuteDelayMs = c.How == Lost::Slow ? 30000 : 0;
                 for (standin::Session& session : s.Sessions)
-                    if (session.Serial == projector) session.FailSetMute = 1;
+                    if (session.Serial == projector) session.FailSetMute = c.How == Lost::Fails ? 1 : 0;
             });
             ASSERT_TRUE(CloseFromTheEngine(*first));
             EXPECT_TRUE(first->Boxes().empty());
             audio_->Change([&](standin::AudioState& s) {
+                s.UnmuteDelayMs = 0;
                 for (standin::Session& session : s.Sessions)
                     if (session.Serial == projector) session.FailSetMute = 0;
             });

@@ -301,6 +301,12 @@ public:
     HRESULT STDMETHODCALLTYPE SetMasterVolume(float, LPCGUID) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetMasterVolume(float*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetMute(const BOOL mute, LPCGUID) override {
+        DWORD delay = 0;
+        if (!mute) {
+            AudioStateView state;
+            delay = state ? state->UnmuteDelayMs : 0;
+        }
+        if (delay) Sleep(delay);
         AudioStateView state;
         Session* s = Look(state);
         if (!s || s->FailSetMute || !state->Endpoints[s->Endpoint].Active) return AUDCLNT_E_DEVICE_INVALIDATED;

@@ -65,6 +65,7 @@ struct AudioState {
     uint32_t NextSerial;
     uint32_t FailEveryCall;     // every interface call answers E_FAIL
     uint32_t ActivateDelayMs;   // an endpoint takes this long to open its session manager
+    uint32_t UnmuteDelayMs;     // an unmute takes this long (a busy audio service)
     uint32_t Faults;            // what the stand-in saw its client do wrong
     uint32_t LeakedObjects;     // objects still referenced when a client process ended
     uint32_t ClientsEnded;      // client processes that ended with the library loaded
