@@ -357,8 +357,8 @@ TEST_F(Studio, EachUnderlinedLetterIsOnce) {
     for (const auto& letter : seen) EXPECT_EQ(letter.second, 1) << static_cast<char>(letter.first);
 }
 
-// Every thread of a process held still.
-void SuspendProcess(DWORD processId) {
+// Every thread of a process held still, or let go again.
+void ForEachThreadOf(DWORD processId, DWORD (*act)(HANDLE)) {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
     THREADENTRY32 entry{};
@@ -367,28 +367,14 @@ void SuspendProcess(DWORD processId) {
         if (entry.th32OwnerProcessID != processId) continue;
         HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
         if (thread) {
-            SuspendThread(thread);
+            act(thread);
             CloseHandle(thread);
         }
     }
     CloseHandle(snapshot);
 }
-
-void ResumeProcess(DWORD processId) {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-        if (entry.th32OwnerProcessID != processId) continue;
-        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
-        if (thread) {
-            ResumeThread(thread);
-            CloseHandle(thread);
-        }
-    }
-    CloseHandle(snapshot);
-}
+void SuspendProcess(DWORD processId) { ForEachThreadOf(processId, [](HANDLE t) { return SuspendThread(t); }); }
+void ResumeProcess(DWORD processId) { ForEachThreadOf(processId, [](HANDLE t) { return ResumeThread(t); }); }
 
 class StudioPacking : public Studio {
 protected:
