@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <commdlg.h>
+#include <dlgs.h>
 
 #include <cwchar>
 
@@ -18,19 +19,29 @@ bool IsAbsolutePath(const wchar_t* text) {
     return (text[0] == L'\\' && text[1] == L'\\') || (text[0] != 0 && text[1] == L':');
 }
 
+// What the user typed into the dialog's name field (a combo box, or an edit
+// field in older layouts).
+std::wstring TypedName(HWND dialog) {
+    HWND field = GetDlgItem(dialog, cmb13);
+    if (!field) field = GetDlgItem(dialog, edt1);
+    if (!field) return L"";
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(field)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(field, &text[0], static_cast<int>(text.size()))));
+    return text;
+}
+
 // The dialog's OK, before the dialog acts on it: a name that makes a path
 // too long is refused, and the dialog stays for another.
 LRESULT CALLBACK LongPathGuard(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
     if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
-        std::wstring spec(TextChars, L'\0'), folder(TextChars, L'\0');
-        SendMessageW(dialog, CDM_GETSPEC, TextChars, reinterpret_cast<LPARAM>(&spec[0]));
+        const std::wstring typed = TypedName(dialog);
+        std::wstring folder(TextChars, L'\0');
         SendMessageW(dialog, CDM_GETFOLDERPATH, TextChars, reinterpret_cast<LPARAM>(&folder[0]));
-        spec.resize(std::wcslen(spec.c_str()));
         folder.resize(std::wcslen(folder.c_str()));
         // Several names in quotes are each judged with the folder: the
         // longest counts, which the whole text never undercuts.
-        const size_t length = IsAbsolutePath(spec.c_str()) ? spec.size() : folder.size() + 1 + spec.size();
-        if (!spec.empty() && spec.find(L'"') == std::wstring::npos && length > MaxPathChars) {
+        const size_t length = IsAbsolutePath(typed.c_str()) ? typed.size() : folder.size() + 1 + typed.size();
+        if (!typed.empty() && typed.find(L'"') == std::wstring::npos && length > MaxPathChars) {
             const std::string text = "The path is " + std::to_string(length) + " characters long, more than the " +
                                      std::to_string(MaxPathChars) +
                                      " that most Windows programs can open: choose a shorter folder or name.";
