@@ -104,7 +104,8 @@ bool ReplaceFileWith(const std::string& source, const std::string& target, int* 
 
 // The system's reason why a file that is there cannot be replaced now: it
 // is open in a way that forbids writing, as a running program's executable
-// is on Windows. 0 when it is not there, or nothing holds it so.
+// is on Windows (see IsFileHeldError), or writing it is denied. 0 when it is
+// not there, or it can be written.
 int FileHeldError(const std::string& path);
 // Whether such an error says that another program holds the file.
 bool IsFileHeldError(int error);

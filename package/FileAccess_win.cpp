@@ -173,13 +173,14 @@ int FileHeldError(const std::string& path) {
         CloseHandle(file);
         return 0;
     }
+    // Access denied too: the new movie could not take the file's place
+    // either; only the system's text says why then.
     const int error = static_cast<int>(GetLastError());
-    return IsFileHeldError(error) ? error : 0;
+    return IsFileHeldError(error) || error == ERROR_ACCESS_DENIED ? error : 0;
 }
 
 bool IsFileHeldError(int error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED ||
-           error == ERROR_USER_MAPPED_FILE;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
 }
 
 bool DeleteFileAt(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != FALSE; }
