@@ -6,7 +6,6 @@
 #include <mmdeviceapi.h>
 #include <tlhelp32.h>
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
